@@ -28,7 +28,7 @@ const tictactoe = (opts: MatchOptions<TicTacToeState, number> = {}) => start(Tic
 
 /** Seed 1 deals seat 0 queen and 6, seat 1 jack and jack, the dealer 5 over 6. */
 const blackjack = (opts: MatchOptions<BlackjackState, BlackjackMove> = {}) =>
-  start(BlackjackGame, { moveMs: 10000, timeoutMove: () => "stand", ...opts });
+  start(BlackjackGame, { moveMs: 10000, timeoutMove: (): BlackjackMove => "stand", ...opts });
 
 describe("Match construction", () => {
   it("starts nothing until resume", () => {
