@@ -78,7 +78,7 @@ export function chessBoard(clock: ChessClock): (body: HTMLElement, match: Match<
         squares.push(
           el(
             "button",
-            { type: "button", class: cls.join(" "), disabled: !myMove, onclick: () => click(square, piece?.color) },
+            { type: "button", class: cls.join(" "), "data-square": square, disabled: !myMove, onclick: () => click(square, piece?.color) },
             piece ? el("span", { class: piece.color === "w" ? "pw" : "pb" }, GLYPHS[piece.color][piece.type]) : null,
           ),
         );
