@@ -18,8 +18,9 @@ function totalText(total: number): string {
   return total > 21 ? "Bust" : String(total);
 }
 
-function label(name: string, value: string): HTMLElement {
-  return el("div", { class: "bj-label" }, name, el("b", null, ` ${value}`));
+/** A hand under its label, e.g. "Them" and " 17" in bold. */
+function seat(name: string, value: string, hand: HTMLElement): HTMLElement {
+  return el("div", { class: "bj-seat" }, el("div", { class: "bj-label" }, name, el("b", null, ` ${value}`)), hand);
 }
 
 /**
@@ -52,12 +53,9 @@ export function blackjackBoard(): (body: HTMLElement, match: Match<BlackjackStat
     const status = done ? dealerLine(state, match.mySeat) : myMove ? "Hit or stand" : "Their turn…";
     body.replaceChildren(
       el("div", { class: "status" }, "Both of you play against the dealer"),
-      label("Dealer", dealerValue),
-      hand("dealer", state.dealer, done ? state.dealer.length : 1),
-      label("Them", totalText(handTotal(state.hands[match.theirSeat]))),
-      hand("them", state.hands[match.theirSeat]),
-      label("You", totalText(handTotal(state.hands[match.mySeat]))),
-      hand("you", state.hands[match.mySeat]),
+      seat("Dealer", dealerValue, hand("dealer", state.dealer, done ? state.dealer.length : 1)),
+      seat("Them", totalText(handTotal(state.hands[match.theirSeat])), hand("them", state.hands[match.theirSeat])),
+      seat("You", totalText(handTotal(state.hands[match.mySeat])), hand("you", state.hands[match.mySeat])),
       el("div", { class: "status" }, status),
       el(
         "div",

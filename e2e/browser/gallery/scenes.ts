@@ -1,0 +1,193 @@
+// One card screen per scene, drawn with the real boards and the style sheet,
+// for looking at the card in a real browser. The card's chrome (header, menu,
+// pill, result) is built here the way the popup controller builds it.
+import { BlackjackGame } from "../../../page/games/blackjack";
+import { ChessGame } from "../../../page/games/chess";
+import { Match } from "../../../page/games/match";
+import { RpsGame } from "../../../page/games/rps";
+import { ScriptedRemote } from "../../../page/games/test-support";
+import { TicTacToeGame } from "../../../page/games/tictactoe";
+import type { Game, MatchOptions } from "../../../page/games/types";
+import { blackjackBoard, chessBoard, confetti, dealerLine, renderRps, renderTicTacToe } from "../../../page/ui/boards";
+import { el, fromHtml, icons } from "../../../page/ui/dom";
+
+type Board<S, M> = (body: HTMLElement, match: Match<S, M>) => void;
+
+const iconButton = (title: string, icon: string) =>
+  el("button", { type: "button", class: "icon-btn", title, "aria-label": title }, fromHtml(icon));
+
+function header(title: string, back = false): HTMLElement {
+  return el(
+    "div",
+    { class: "header" },
+    el("div", { class: "title" }, title),
+    el(
+      "div",
+      { class: "actions" },
+      back && el("button", { type: "button", class: "icon-btn back", title: "Back to games" }, "‹"),
+      iconButton("Send feedback", icons.speechBubble),
+      iconButton("Invite a builder", icons.upload),
+      iconButton("Close", icons.cross),
+    ),
+  );
+}
+
+/** A running match against a scripted opponent, redrawn on every change. */
+function playing<S, M>(game: Game<S, M>, board: Board<S, M>, opts: MatchOptions<S, M>, script: (remote: ScriptedRemote<S, M>, match: Match<S, M>) => void) {
+  const body = el("div", { class: `body game-${game.id}` });
+  const remote = new ScriptedRemote<S, M>();
+  const match: Match<S, M> = new Match(game, remote, () => board(body, match), opts);
+  match.resume();
+  board(body, match);
+  script(remote, match);
+  return { body, match };
+}
+
+/** Moves the user's turn back so the timer bar shows `ms` already used. */
+function used<S, M>(match: Match<S, M>, ms: number): void {
+  match.pause();
+  match.carried = ms;
+  match.resume();
+  match.onChange();
+}
+
+const resultButtons = () =>
+  el(
+    "div",
+    { class: "row" },
+    el("button", { type: "button", class: "btn primary" }, "Rematch"),
+    el("button", { type: "button", class: "btn" }, "New game"),
+    el("button", { type: "button", class: "btn" }, "Change game"),
+  );
+
+const games = [
+  ["Rock Paper Scissors", "Best of 3"],
+  ["Chess", "3 minute"],
+  ["Tic-tac-toe", "Classic"],
+  ["Blackjack", "Beat the dealer"],
+];
+
+const scenes: Record<string, () => HTMLElement[]> = {
+  pill: () => [
+    el(
+      "div",
+      { class: "pill" },
+      el("span", { class: "pill-text" }, "Play a game while you wait"),
+      fromHtml(icons.chevronDown),
+      iconButton("Not now", icons.cross),
+    ),
+  ],
+  menu: () => [
+    header("Play a game while you wait"),
+    el(
+      "div",
+      { class: "menu" },
+      games.map(([label, sub]) => el("button", { type: "button", class: "tile" }, el("b", null, label), el("span", { class: "sub" }, sub))),
+    ),
+  ],
+  search: () => [
+    header("Chess", true),
+    el(
+      "div",
+      { class: "body form" },
+      el("div", { class: "dot" }),
+      el("div", { class: "lead" }, "Searching for a builder nearby…"),
+      el("div", { class: "bar" }, el("div", { class: "fill", style: { width: "45%" } })),
+    ),
+  ],
+  confirm: () => [
+    header("Invite"),
+    el(
+      "div",
+      { class: "body form" },
+      el("div", { class: "lead" }, "Join office K7QX2M?"),
+      el(
+        "div",
+        { class: "note" },
+        "People in this office will see your first name and can challenge you to games. Only join if you know who sent this.",
+      ),
+      el(
+        "div",
+        { class: "row" },
+        el("button", { type: "button", class: "btn primary" }, "Join"),
+        el("button", { type: "button", class: "btn" }, "Not now"),
+      ),
+    ),
+  ],
+  notice: () => [el("div", { class: "pill static" }, "Joined office K7QX2M")],
+  tictactoe: () => {
+    const { body } = playing(TicTacToeGame, renderTicTacToe, { moveMs: 10_000 }, (remote, match) => {
+      match.play(4);
+      remote.move(0);
+      match.play(8);
+      remote.move(2);
+      used(match, 4_000);
+    });
+    return [header("vs Maya", true), body];
+  },
+  rps: () => {
+    const { body } = playing(RpsGame, renderRps, { moveMs: 5_000 }, (remote, match) => {
+      match.play("rock");
+      remote.move("scissors");
+      used(match, 1_500);
+    });
+    return [header("vs Maya", true), body];
+  },
+  blackjack: () => {
+    const { body } = playing(BlackjackGame, blackjackBoard(), { moveMs: 10_000, seed: 18 }, (_remote, match) => {
+      match.play("hit");
+      used(match, 2_500);
+    });
+    return [header("vs Maya", true), body];
+  },
+  "blackjack-done": () => {
+    const { body } = playing(BlackjackGame, blackjackBoard(), { moveMs: 10_000, seed: 1 }, (remote, match) => {
+      match.play("stand");
+      remote.move("stand");
+    });
+    return [header("vs Maya", true), body];
+  },
+  chess: () => {
+    const clock = { ms: [151_400, 18_200] as [number, number] };
+    const { body } = playing(ChessGame, chessBoard(clock), { seed: 1 }, (remote, match) => {
+      match.play({ from: "e2", to: "e4" });
+      remote.move({ from: "e7", to: "e5" });
+      match.play({ from: "g1", to: "f3" });
+      remote.move({ from: "b8", to: "c6" });
+    });
+    body.querySelector<HTMLButtonElement>('[data-square="f1"]')!.click();
+    return [header("vs Maya", true), body];
+  },
+  "chess-black": () => {
+    const clock = { ms: [170_000, 175_000] as [number, number] };
+    const { body } = playing(ChessGame, chessBoard(clock), { mySeat: 1, seed: 1 }, (remote, match) => {
+      remote.move({ from: "d2", to: "d4" });
+      match.play({ from: "g8", to: "f6" });
+      remote.move({ from: "c2", to: "c4" });
+    });
+    return [header("vs Maya", true), body];
+  },
+  won: () => [
+    header("vs Maya", true),
+    el("div", { class: "body form" }, el("div", { class: "result won" }, "You won"), resultButtons()),
+  ],
+  lost: () => [
+    header("vs Maya", true),
+    el("div", { class: "body form" }, el("div", { class: "result lost" }, "You lost on time"), resultButtons()),
+  ],
+  "blackjack-result": () => {
+    const state = { deck: [], pos: 8, hands: [[10, 9], [10, 8]] as const, dealer: [10, 8], stood: [true, true] as const, dealerDone: true };
+    return [
+      header("vs Maya", true),
+      el("div", { class: "body form" }, el("div", { class: "result bj-result" }, dealerLine(state, 0)), resultButtons()),
+    ];
+  },
+};
+
+const name = new URLSearchParams(location.search).get("scene") ?? "menu";
+const card = el("section", { class: "card", "data-scene": name }, scenes[name]());
+for (const child of card.children) child.classList.add("phase-in");
+document.getElementById("app")!.append(card);
+card.classList.add("appear");
+if (name === "won") confetti(card);
+document.documentElement.dataset.ready = "true";
