@@ -13,8 +13,9 @@
 //   btn, btn primary              buttons; row is a centred, wrapping button row
 //   lead, note                    a form's lead line and its dim explanation
 //   status, foot                  status line under a title, dim foot line
-//   search > dot, lead, bar > fill the search card; fill starts at width 0 and
-//                                 the controller sets its transition and width
+//   dot, bar > fill               the search card's pulsing dot and progress bar (in a
+//                                 body form); fill starts at width 0, and the controller
+//                                 sets its transition and width
 //   result won|lost|drew          the result word; result bj-result holds dealerLine
 //   confetti > confetto           made by confetti()
 export { renderTicTacToe } from "./tictactoe";
