@@ -55,6 +55,10 @@ export const ChessBot: Bot<Fen, ChessMove> = {
  * The score of the position after our move, `material` being our balance in
  * it. Returns early, with a score that fails `worthSearching`, once the move
  * cannot become the best.
+ *
+ * Material first: without mates the lowest reply is an upper bound of the
+ * score, so a move it already rules out needs no mate tests at all. Only a
+ * move still in the running looks for a mating reply.
  */
 function worstReply(
   position: ChessPosition,
@@ -63,21 +67,24 @@ function worstReply(
   worthSearching: (score: number) => boolean,
 ): number {
   const them = opponent(us);
+  const replies: RawMove[] = [];
   let lowest = Infinity;
   for (const reply of position.pseudoMoves()) {
     position.make(reply);
-    if (position.kingAttacked(them)) {
-      position.undo();
-      continue;
-    }
-    const mates = position.kingAttacked(us) && !position.hasLegalMove();
-    const score = mates ? -MATE : material - gain(reply);
+    const legal = !position.kingAttacked(them);
     position.undo();
-    if (score < lowest) {
-      lowest = score;
-      if (!worthSearching(lowest)) break;
-    }
+    if (!legal) continue;
+    replies.push(reply);
+    lowest = Math.min(lowest, material - gain(reply));
+    if (!worthSearching(lowest)) return lowest;
   }
-  if (lowest !== Infinity) return lowest;
-  return position.kingAttacked(them) ? MATE : STALEMATE;
+  if (replies.length === 0) return position.kingAttacked(them) ? MATE : STALEMATE;
+  return replies.some((reply) => mates(position, reply, us)) ? -MATE : lowest;
+}
+
+function mates(position: ChessPosition, reply: RawMove, us: Color): boolean {
+  position.make(reply);
+  const mate = position.kingAttacked(us) && !position.hasLegalMove();
+  position.undo();
+  return mate;
 }

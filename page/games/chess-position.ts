@@ -15,7 +15,7 @@ export interface RawMove {
 interface ChessInternals {
   _turn: Color;
   _board: ({ type: PieceSymbol; color: Color } | undefined)[];
-  _moves(options: { legal: boolean }): RawMove[];
+  _moves(options: { legal: boolean; piece?: PieceSymbol }): RawMove[];
   _makeMove(move: RawMove): void;
   _undoMove(): unknown;
   _isKingAttacked(color: Color): boolean;
@@ -80,14 +80,18 @@ export class ChessPosition {
     return this.chess._isKingAttacked(color);
   }
 
-  /** Stops at the first legal move instead of listing them all. */
+  /** Stops at the first legal move; king moves first, the likeliest way out of a check. */
   hasLegalMove(): boolean {
+    return this.anyKeepsKingSafe(this.chess._moves({ legal: false, piece: "k" })) || this.anyKeepsKingSafe(this.pseudoMoves());
+  }
+
+  private anyKeepsKingSafe(moves: RawMove[]): boolean {
     const mover = this.turn;
-    for (const move of this.pseudoMoves()) {
+    for (const move of moves) {
       this.make(move);
-      const legal = !this.kingAttacked(mover);
+      const safe = !this.kingAttacked(mover);
       this.undo();
-      if (legal) return true;
+      if (safe) return true;
     }
     return false;
   }
