@@ -1,5 +1,6 @@
 #include "platform/page_view.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -138,6 +139,12 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* message, WebK
   }
   const std::string command = call["command"];
   const json args = call.value("args", json::object());
+  if (dev_mode() && !page->first_command_seen_) {
+    // Start-up benchmarks read this line.
+    page->first_command_seen_ = true;
+    std::fprintf(stderr, "quon: first command %s at %lld ms\n", command.c_str(),
+                 static_cast<long long>(g_get_real_time() / 1000));
+  }
 
   if (command == "__launch_urls") {
     reply_json(message, reply, page->hooks_.take_launch_urls());

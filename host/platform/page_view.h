@@ -47,6 +47,7 @@ class PageView : public EventSink {
   Hooks hooks_;
   WebKitWebView* view_ = nullptr;
 
+  bool first_command_seen_ = false;
   // Main thread only: events reach here through the main loop.
   bool loaded_ = false;
   std::vector<std::string> pending_;  // event scripts waiting for the page
