@@ -4,6 +4,8 @@
 
 #include "core/app_paths.h"
 #include "core/command_table.h"
+#include "hooks/hook_commands.h"
+#include "hooks/hook_listener.h"
 #include "platform/desktop_app.h"
 #include "platform/gtk_popup_window.h"
 #include "platform/page_view.h"
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   quon::CommandTable commands;
   quon::register_popup_commands(commands, place, [&shell] { return shell.window.get(); });
   quon::register_utility_commands(commands);
+  quon::register_hook_commands(commands);
 
   app.on_startup([&] {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
         shell.page->emit("tray", id);
     });
     quon::load_remembered_position(place);
+    quon::spawn_hook_listener(*shell.page);
   });
 
   const int status = app.run(argc, argv);

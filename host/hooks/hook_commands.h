@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/command_table.h"
+
+namespace quon {
+
+// hook_token, detect_agents, read_agent_file and write_agent_file.
+void register_hook_commands(CommandTable& commands);
+
+}  // namespace quon
