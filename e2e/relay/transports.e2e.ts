@@ -1,0 +1,117 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import WebSocket from "ws";
+import { RelayTransport } from "../../page/net/relay-transport";
+import type { Link, Message, PeerDescriptor } from "../../page/net/types";
+import { startRelay, type RelayProcess } from "./relay-process";
+
+const WAIT = { timeout: 5_000, interval: 20 };
+
+let relay: RelayProcess;
+const open: RelayTransport[] = [];
+
+beforeAll(async () => {
+  relay = await startRelay();
+});
+afterAll(async () => {
+  await relay?.stop();
+});
+afterEach(() => {
+  for (const transport of open.splice(0)) transport.close();
+});
+
+let clients = 0;
+let offices = 0;
+
+/** A fresh office per test, so clients still leaving from the last test are not in the way. */
+function newOffice(): string {
+  return `E2EOFFICE${offices++}`;
+}
+
+/** A page's relay transport, with what it is told recorded. */
+function client(name: string, office: string) {
+  const id = `${name.toLowerCase()}-${process.pid}-${clients++}`;
+  const transport = new RelayTransport(relay.socketUrl, { id, name, office, nearby: false }, WebSocket);
+  open.push(transport);
+  const inbound: { peer: PeerDescriptor; link: Link }[] = [];
+  transport.onInbound((peer, link) => inbound.push({ peer, link }));
+  const others = () => transport.peers().filter((p) => p.id !== id).map((p) => p.id);
+  return { id, transport, inbound, others };
+}
+
+function record(link: Link) {
+  const messages: Message[] = [];
+  let closes = 0;
+  link.onMessage((m) => messages.push(m));
+  link.onClose(() => closes++);
+  return { messages, closes: () => closes };
+}
+
+/** Two clients of one office that see each other. */
+async function pair(office = newOffice()) {
+  const ann = client("Ann", office);
+  const ben = client("Ben", office);
+  await vi.waitFor(() => {
+    expect(ann.others()).toEqual([ben.id]);
+    expect(ben.others()).toEqual([ann.id]);
+  }, WAIT);
+  return { ann, ben };
+}
+
+describe("two RelayTransports through the relay", () => {
+  it("see each other in their office's roster and not a client of another office", async () => {
+    const office = newOffice();
+    const { ann, ben } = await pair(office);
+    expect(ann.transport.peers().find((p) => p.id === ben.id)).toMatchObject({ id: ben.id, name: "Ben" });
+
+    const elsewhere = await pair();
+    const late = client("Dee", office);
+    await vi.waitFor(() => expect(ann.others().sort()).toEqual([ben.id, late.id].sort()), WAIT);
+    expect(elsewhere.ann.others()).toEqual([elsewhere.ben.id]);
+  });
+
+  it("carry messages both ways on a link, in order, to the right peer", async () => {
+    const { ann, ben } = await pair();
+    const annLink = ann.transport.connect(ben.id);
+    const annSeen = record(annLink);
+    annLink.send({ t: "challenge", game: "rps", seed: 7, yourSeat: 1, name: "Ann" });
+
+    await vi.waitFor(() => expect(ben.inbound).toHaveLength(1), WAIT);
+    expect(ben.inbound[0].peer).toMatchObject({ id: ann.id, name: "Ann" });
+    const benLink = ben.inbound[0].link;
+    const benSeen = record(benLink);
+    benLink.send({ t: "accept" });
+    await vi.waitFor(() => expect(annSeen.messages).toEqual([{ t: "accept" }]), WAIT);
+
+    for (let move = 0; move < 5; move++) annLink.send({ t: "move", move });
+    await vi.waitFor(() => expect(benSeen.messages.map((m) => m.move)).toEqual([0, 1, 2, 3, 4]), WAIT);
+    expect(ann.inbound).toEqual([]);
+  });
+
+  it("close on one side ends the other side's link, and a new link is a new inbound one", async () => {
+    const { ann, ben } = await pair();
+    const annLink = ann.transport.connect(ben.id);
+    annLink.send({ t: "challenge", game: "chess" });
+    await vi.waitFor(() => expect(ben.inbound).toHaveLength(1), WAIT);
+    const benSeen = record(ben.inbound[0].link);
+
+    annLink.close();
+    await vi.waitFor(() => expect(benSeen.closes()).toBe(1), WAIT);
+    expect(benSeen.messages).toEqual([]);
+
+    ann.transport.connect(ben.id).send({ t: "challenge", game: "rps" });
+    await vi.waitFor(() => expect(ben.inbound).toHaveLength(2), WAIT);
+    expect(ben.inbound[1].link).not.toBe(ben.inbound[0].link);
+  });
+
+  it("a peer leaving drops out of the roster and ends the links to it", async () => {
+    const { ann, ben } = await pair();
+    const annSeen = record(ann.transport.connect(ben.id));
+    const changed = vi.fn();
+    ann.transport.onPeersChanged(changed);
+
+    ben.transport.close();
+    await vi.waitFor(() => expect(ann.others()).toEqual([]), WAIT);
+    expect(annSeen.closes()).toBe(1);
+    expect(changed).toHaveBeenCalled();
+  });
+});
