@@ -1,0 +1,41 @@
+// What later parts of the card plug into the popup controller: the panels
+// (setup and nearby content, share and feedback panels, the strip under the
+// game tiles) and games against people. Without them the card offers bots only
+// and leaves those screens' bodies empty.
+import type { GameId, Seat } from "../games/types";
+import type { Finder, PersonRecord } from "../net/opponent-search";
+import type { Child } from "./dom";
+import type { OverPhase, PlayingPhase } from "./phase";
+
+export interface CardPanels {
+  /** The setup card's content under its "Quon" header. */
+  setupBody(): Child[];
+  /** The nearby card's content under its "Nearby play" header. */
+  nearbyBody(): Child[];
+  /** The strip under the game tiles (nearby question or poll), possibly nothing. */
+  menuStrip(): Child[];
+  /** The header's "Invite a builder" button. */
+  toggleShare(): void;
+  /** The header's "Send feedback" button. */
+  toggleFeedback(): void;
+}
+
+/** A person found by a search; a search result that comes too late closes the link. */
+export interface FoundPerson extends PersonRecord {
+  link: { close(): void };
+}
+
+export interface PeopleSide {
+  /** The finders of one search; `cancel` fires when the user leaves the search. */
+  finders(cancel: AbortSignal): Record<string, Finder<FoundPerson>>;
+  /** The playing phase of a match against the person a search found. */
+  playingPhase(game: GameId, person: FoundPerson): PlayingPhase;
+  /** The result card's "Rematch" against a person. */
+  requestRematch(over: OverPhase): void;
+  /** A person's chess clock ran out on this machine. */
+  clockExpired(playing: PlayingPhase, seat: Seat): void;
+  /** Ends any rematch channel to the last person. */
+  hangUp(): void;
+  /** Cancels a pending forfeit of a person whose clock ran out. */
+  stopGrace(): void;
+}
