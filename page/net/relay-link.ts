@@ -1,8 +1,8 @@
 import { LinkBase } from "./link-base";
 import type { Message } from "./types";
 
-/** The message a relay link sends when this side closes it; it never reaches subscribers. */
-export const relayFarewell: Message = { t: "__close" };
+/** The type of the message that ends a relay link; it never reaches subscribers. */
+export const FAREWELL = "__close";
 
 /** A link to one peer over one relay channel. */
 export class RelayLink extends LinkBase {
@@ -25,6 +25,6 @@ export class RelayLink extends LinkBase {
   }
 
   protected farewell(): void {
-    this.sendRaw(this.peerId, relayFarewell);
+    this.sendRaw(this.peerId, { t: FAREWELL });
   }
 }

@@ -1,4 +1,4 @@
-import { RelayLink } from "./relay-link";
+import { FAREWELL, RelayLink } from "./relay-link";
 import { SOCKET_OPEN, type RelaySocket, type SocketMessageEvent, type WebSocketConstructor } from "./relay-socket";
 import { isMessage, type Link, type Message, type PeerDescriptor, type Transport } from "./types";
 
@@ -162,7 +162,7 @@ export class RelayTransport implements Transport {
     const sender = String(frame.from);
     const channel = String(frame.cid);
     const existing = this.links.get(linkKey(sender, channel));
-    if (frame.data.t === "__close") {
+    if (frame.data.t === FAREWELL) {
       existing?.remoteClosed();
       return;
     }
