@@ -53,17 +53,18 @@ describe("BotRemote", () => {
     remote.yourTurn("b");
     vi.advanceTimersByTime(400);
     expect(moves).toEqual(["move:b"]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
-  it.each(["release", "close"] as const)("delivers nothing after %s, even when resumed", (end) => {
+  it.each(["release", "close"] as const)("forgets the pending state on %s, so a resume starts nothing", (end) => {
     const { remote, moves } = scriptedBot(700);
     remote.yourTurn("a");
     remote[end]();
     remote.resume();
+    expect(vi.getTimerCount()).toBe(0);
     remote.yourTurn("b");
     vi.advanceTimersByTime(10000);
     expect(moves).toEqual([]);
-    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("does nothing on resume with nothing pending", () => {

@@ -94,21 +94,29 @@ describe("the user's move timer", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it("resets carried on every opponent move", () => {
-    const { match, remote } = tictactoe({ mySeat: 1 });
+  it("resets carried when the opponent moves, so the user's next turn gets the full time", () => {
+    // In seat 1 of rock-paper-scissors the opponent's throw can land during the user's turn.
+    const { match, remote } = start(RpsGame, { mySeat: 1, moveMs: 5000 });
     match.resume();
-    remote.move(4);
+    vi.advanceTimersByTime(2000);
+    match.pause();
+    expect(match.carried).toBe(2000);
+    remote.move("rock");
+    expect(match.carried).toBe(0);
+    match.resume();
+    vi.advanceTimersByTime(4999);
+    expect(remote.sent).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(remote.sent).toHaveLength(1);
+  });
+
+  it("keeps carried when an opponent's move out of turn is dropped", () => {
+    const { match, remote } = tictactoe();
+    match.resume();
     vi.advanceTimersByTime(3000);
     match.pause();
-    expect(match.carried).toBe(3000);
-    remote.move(0); // out of turn: dropped, carried kept
-    expect(match.carried).toBe(3000);
-    match.resume();
-    match.play(0);
-    remote.move(8);
-    expect(match.carried).toBe(0);
-    vi.advanceTimersByTime(9999);
-    expect(remote.sent).toEqual([0]);
+    remote.move(4);
+    expect([match.carried, match.state]).toEqual([3000, TicTacToeGame.newState(0)]);
   });
 
   it("gives a second turn in a row the full time (a blackjack hit)", () => {
