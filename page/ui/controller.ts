@@ -10,7 +10,7 @@ import { logEvent } from "../usage";
 import { confetti } from "./boards";
 import type { CardPanels, PeopleSide } from "./extensions";
 import { matchSetups } from "./match-setup";
-import { isGameId, newChessClock, searchPlan, type OverPhase, type Phase, type PlayingPhase } from "./phase";
+import { isGameId, newChessClock, searchPlan, type AnyMatch, type OverPhase, type Phase, type PlayingPhase } from "./phase";
 import { drawScreen, type ScreenActions } from "./screens";
 import { animateSearchBar } from "./screens/search";
 
@@ -303,11 +303,11 @@ export class PopupController implements ScreenActions {
   buildMatch(game: GameId, botName: string): PlayingPhase {
     const setup = matchSetups[game];
     const clock = setup.clocked ? newChessClock() : undefined;
-    const match: Match = new Match(setup.game, setup.botRemote(), () => this.onMatchChange(match), { ...setup.options, mySeat: 0 });
+    const match: AnyMatch = new Match(setup.game, setup.botRemote(), () => this.onMatchChange(match), { ...setup.options, mySeat: 0 });
     return { t: "playing", game, opp: botName, human: false, startedAt: Date.now(), match, render: setup.board(clock), clock };
   }
 
-  onMatchChange(match: Match): void {
+  onMatchChange(match: AnyMatch): void {
     const playing = this.phase;
     if (playing.t !== "playing" || playing.match !== match) return;
     if (match.outcome) {
