@@ -1,16 +1,30 @@
-// Page start-up.
-import { nativeHost } from "./host";
+// Page start-up. Each step absorbs its own failures, so a failing host
+// command never keeps the card from working.
+import { AgentActivity } from "./agents/activity";
+import { refreshAgentHooks, removeAllHooks } from "./agents/lifecycle";
+import { nativeHost, type Host } from "./host";
+import { PopupController } from "./ui/controller";
+import { listenToTray } from "./ui/tray-listener";
 
-const host = nativeHost();
-const app = document.getElementById("app")!;
-const card = document.createElement("section");
-card.className = "card";
-card.textContent = "Quon";
-app.append(card);
+async function startPage(host: Host, root: HTMLElement): Promise<void> {
+  // 1. Hook token and OS, and Quon's hooks moved onto the current token.
+  const hooks = await refreshAgentHooks(host);
 
-host.listen("tray", async (item) => {
-  if (item !== "play") return;
-  await host.invoke("show_popup");
-  await host.invoke("resize_popup", { height: Math.ceil(card.getBoundingClientRect().height) });
-});
-void host.invoke("host_os");
+  // 2. Networking joins here together with offices, which give the relay its office code.
+
+  // 3. The card, and the host events that drive it.
+  const controller = new PopupController({ root, host, hooks });
+  new AgentActivity(controller).listen(host);
+  listenToTray(host, {
+    playNow: () => controller.playNow(),
+    showSetup: () => controller.showSetup(),
+    openNearby: () => controller.openNearby(),
+    removeHooks: () => removeAllHooks(host),
+  });
+
+  // 4. The launch URLs answer only once: joining an office from them comes with offices.
+  await host.launchUrls().catch(() => null);
+  await controller.showSetupIfNeeded();
+}
+
+void startPage(nativeHost(), document.getElementById("app")!);

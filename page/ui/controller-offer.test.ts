@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { controllerHarness } from "./testing/controller-harness";
+import { agentStatus, controllerHarness } from "./testing/controller-harness";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -174,14 +174,15 @@ describe("notices", () => {
 
 describe("setup and nearby cards", () => {
   it("showSetupIfNeeded opens the setup card only when no agent is connected", async () => {
-    const none = controllerHarness({}, [{ installed: false }, { installed: false }]);
+    const agents = [agentStatus("claude", false), agentStatus("codex", false)];
+    const none = controllerHarness({}, agents);
     await none.ctl.showSetupIfNeeded();
     expect(none.ctl.phase.t).toBe("setup");
     expect(none.text(".header .title")).toEqual(["Quon"]);
     expect([...none.card.querySelectorAll(".header .icon-btn")].map((b) => b.getAttribute("title"))).toEqual(["Close"]);
-    expect(none.ctl.agents).toEqual([{ installed: false }, { installed: false }]);
+    expect(none.ctl.agents).toEqual(agents);
 
-    const some = controllerHarness({}, [{ installed: false }, { installed: true }]);
+    const some = controllerHarness({}, [agentStatus("claude", false), agentStatus("codex", true)]);
     await some.ctl.showSetupIfNeeded();
     expect(some.ctl.phase.t).toBe("offer");
     expect(some.windowCalls()).toEqual([]);

@@ -1,5 +1,6 @@
 // The popup card: one screen at a time, when the window shows and hides, the
 // offer, the opponent search, the match with its clock, and the result.
+import type { AgentHooks, AgentStatus } from "../agents/agent-hooks";
 import { Match } from "../games/match";
 import type { GameId, Seat } from "../games/types";
 import type { Host } from "../host";
@@ -14,19 +15,10 @@ import { isGameId, newChessClock, searchPlan, type AnyMatch, type OverPhase, typ
 import { drawScreen, type ScreenActions } from "./screens";
 import { animateSearchBar } from "./screens/search";
 
-/** The agent status the controller keeps for the setup card. */
-export interface AgentStatusLike {
-  installed: boolean;
-}
-
-export interface AgentHooksLike<S extends AgentStatusLike = AgentStatusLike> {
-  status(): Promise<S[]>;
-}
-
 export interface ControllerOptions {
   root: HTMLElement;
   host: Host;
-  hooks: AgentHooksLike;
+  hooks: AgentHooks;
   /** The setup, nearby, share and feedback panels, when built. */
   panels?: (controller: PopupController) => CardPanels;
   /** Games against people, when built. */
@@ -42,8 +34,8 @@ const clockTickMs = 250;
 
 export class PopupController implements ScreenActions {
   readonly root: HTMLElement;
-  readonly hooks: AgentHooksLike;
-  agents: AgentStatusLike[] = [];
+  readonly hooks: AgentHooks;
+  agents: AgentStatus[] = [];
   setupDone = false;
   phase: Phase = { t: "offer" };
   visible = false;
@@ -399,7 +391,7 @@ export class PopupController implements ScreenActions {
     if (previous.t === "confirm" && previous !== next) previous.resolve(false);
   }
 
-  private async agentStatus<T>(fallback: T): Promise<AgentStatusLike[] | T> {
+  private async agentStatus<T>(fallback: T): Promise<AgentStatus[] | T> {
     try {
       return await this.hooks.status();
     } catch {

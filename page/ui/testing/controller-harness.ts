@@ -1,13 +1,14 @@
 // Helpers for the controller's tests only.
 import { vi } from "vitest";
 import { FakeHost } from "../../testing/fake-host";
-import { PopupController, type AgentStatusLike, type ControllerOptions } from "../controller";
+import type { AgentHooks, AgentStatus } from "../../agents/agent-hooks";
+import { PopupController, type ControllerOptions } from "../controller";
 
 export interface Harness {
   host: FakeHost;
   ctl: PopupController;
   card: HTMLElement;
-  hooks: { status: ReturnType<typeof vi.fn<() => Promise<AgentStatusLike[]>>> };
+  hooks: { status: ReturnType<typeof vi.fn<() => Promise<AgentStatus[]>>> };
   /** The usage events logged so far, parsed, without their time. */
   events(): Record<string, unknown>[];
   eventNames(): string[];
@@ -25,8 +26,13 @@ function spreadRandom(): () => number {
   return () => (++n * 0.6180339887) % 1;
 }
 
+/** An agent's status as the setup card would get it. */
+export function agentStatus(id: "claude" | "codex", installed: boolean): AgentStatus {
+  return { id, label: id === "claude" ? "Claude Code" : "Codex", detected: true, installed };
+}
+
 /** A controller over a fake host in a fresh document. */
-export function controllerHarness(options: Partial<ControllerOptions> = {}, agents: AgentStatusLike[] = []): Harness {
+export function controllerHarness(options: Partial<ControllerOptions> = {}, agents: AgentStatus[] = []): Harness {
   const host = new FakeHost();
   for (const command of ["show_popup", "hide_popup", "resize_popup", "popup_focusable", "log_event", "begin_drag"]) {
     host.on(command, () => null);
@@ -34,7 +40,7 @@ export function controllerHarness(options: Partial<ControllerOptions> = {}, agen
   document.body.innerHTML = '<main id="app"></main>';
   const root = document.getElementById("app")!;
   const hooks = { status: vi.fn(async () => agents) };
-  const ctl = new PopupController({ root, host, hooks, random: spreadRandom(), ...options });
+  const ctl = new PopupController({ root, host, hooks: hooks as unknown as AgentHooks, random: spreadRandom(), ...options });
   const card = ctl.card;
   return {
     host,
