@@ -8,7 +8,7 @@ afterEach(() => vi.useRealTimers());
 describe("the offer", () => {
   it("agentBusy shows the small pill, after the window has been shown, and fits the window to the card", async () => {
     const h = controllerHarness();
-    vi.spyOn(h.card, "getBoundingClientRect").mockReturnValue({ height: 52.2 } as DOMRect);
+    h.card.style.height = "52.2px";
     let appearedBeforeShow: boolean | null = null;
     h.host.on("show_popup", () => {
       appearedBeforeShow = h.card.classList.contains("appear");

@@ -269,11 +269,14 @@ export class PopupController implements ScreenActions {
     if (!this.visible) await this.popup.hide().catch(() => undefined);
   }
 
-  /** Sizes the window to the card at the next frame, when layout has settled. */
+  /**
+   * Sizes the window to the card at the next frame, when layout has settled.
+   * The layout height, not the bounding box: the entrance animation scales the card.
+   */
   fit(): void {
     requestAnimationFrame(() => {
-      const height = Math.ceil(this.card.getBoundingClientRect().height);
-      this.popup.resize(height).catch(() => undefined);
+      const height = Math.ceil(parseFloat(getComputedStyle(this.card).height));
+      if (Number.isFinite(height)) this.popup.resize(height).catch(() => undefined);
     });
   }
 
