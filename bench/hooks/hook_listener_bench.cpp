@@ -86,10 +86,17 @@ bool one_request(std::uint16_t port, std::vector<double>& latencies_us) {
   return ok;
 }
 
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
 struct Tally {
   std::vector<double> latencies_us;
   double seconds = 0;
   long failures = 0;
+  std::vector<double> round_medians_us, round_rates;
 };
 
 // `clients` threads share `count` requests; stops early at the time limit.
@@ -107,17 +114,14 @@ void run_phase(std::uint16_t port, int clients, int count, Tally& tally) {
     });
   }
   for (auto& thread : threads) thread.join();
-  tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> round;
+  for (auto& latencies : per_client) round.insert(round.end(), latencies.begin(), latencies.end());
+  tally.seconds += seconds;
   tally.failures += failures;
-  for (auto& latencies : per_client) {
-    tally.latencies_us.insert(tally.latencies_us.end(), latencies.begin(), latencies.end());
-  }
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+  tally.round_medians_us.push_back(percentile(round, 0.5));
+  tally.round_rates.push_back(round.size() / seconds);
+  tally.latencies_us.insert(tally.latencies_us.end(), round.begin(), round.end());
 }
 
 struct Figures {
@@ -139,6 +143,14 @@ void report(const char* phase, const Tally& listener, const Tally& minimal) {
               m.per_second, minimal.failures);
   std::printf("  ratio listener/minimal: median %.2fx, p99 %.2fx, time per request %.2fx\n",
               l.median_us / m.median_us, l.p99_us / m.p99_us, m.per_second / l.per_second);
+  // Rounds run back to back, so a ratio within a round shares the machine's load.
+  std::vector<double> median_ratios, time_ratios;
+  for (std::size_t r = 0; r < listener.round_rates.size(); ++r) {
+    median_ratios.push_back(listener.round_medians_us[r] / minimal.round_medians_us[r]);
+    time_ratios.push_back(minimal.round_rates[r] / listener.round_rates[r]);
+  }
+  std::printf("  median over %zu rounds of the per-round ratio: median %.2fx, time per request %.2fx\n",
+              median_ratios.size(), percentile(median_ratios, 0.5), percentile(time_ratios, 0.5));
 }
 
 // What the listener adds per request beside the socket work: decode and judge.

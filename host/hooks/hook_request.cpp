@@ -9,18 +9,19 @@ namespace {
 
 constexpr std::size_t kMaxSourceLength = 16;
 
-// Lines end at LF; one CR before the LF belongs to the line ending.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+// Takes the next line off `rest`. Lines end at LF; one CR before the LF
+// belongs to the line ending.
+std::optional<std::string_view> next_line(std::string_view& rest) {
+  if (rest.empty()) return std::nullopt;
+  std::size_t end = rest.find('\n');
+  std::string_view line = rest.substr(0, end);
+  if (end == std::string_view::npos) {
+    rest = {};
+    return line;
   }
-  return lines;
+  rest.remove_prefix(end + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
 std::vector<std::string_view> split_words(std::string_view line) {
@@ -63,9 +64,10 @@ bool same_token(std::string_view offered, std::string_view token) {
   return difference == 0;
 }
 
-bool has_loopback_host(const std::vector<std::string_view>& lines) {
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+// Looks at every line after the request line, to the end of the text.
+bool has_loopback_host(std::string_view headers) {
+  while (std::optional<std::string_view> next = next_line(headers)) {
+    std::string_view line = *next;
     if (!line.starts_with("Host:") && !line.starts_with("host:")) continue;
     std::string_view value = utf8::trim(line.substr(5));
     if (std::size_t colon = value.rfind(':'); colon != std::string_view::npos) {
@@ -90,10 +92,11 @@ std::string source_of(std::string_view query) {
 }  // namespace
 
 std::optional<HookReport> parse(std::string_view request, std::string_view token) {
-  const std::vector<std::string_view> lines = split_lines(request);
-  if (lines.empty()) return std::nullopt;
+  std::string_view headers = request;
+  std::optional<std::string_view> request_line = next_line(headers);
+  if (!request_line) return std::nullopt;
 
-  const std::vector<std::string_view> words = split_words(lines.front());
+  const std::vector<std::string_view> words = split_words(*request_line);
   if (words.size() < 2 || words[0] != "POST") return std::nullopt;
 
   std::string_view path = words[1], query;
@@ -113,7 +116,7 @@ std::optional<HookReport> parse(std::string_view request, std::string_view token
 
   std::optional<std::string_view> offered = first_piece_after(query, "k=");
   if (!offered || !same_token(*offered, token)) return std::nullopt;
-  if (!has_loopback_host(lines)) return std::nullopt;
+  if (!has_loopback_host(headers)) return std::nullopt;
 
   return HookReport{source_of(query), std::move(state)};
 }

@@ -61,16 +61,20 @@ bool is_valid(std::string_view bytes) {
 std::string lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
+  std::size_t run_start = 0;  // valid bytes are copied a run at a time
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     Sequence seq = scan(bytes.substr(i));
-    if (seq.valid) {
-      text.append(bytes.substr(i, seq.length));
-    } else {
-      text.append(kReplacement);
+    if (!seq.valid) {
+      text.append(bytes.substr(run_start, i - run_start)).append(kReplacement);
+      run_start = i + seq.length;
     }
     i += seq.length;
   }
-  return text;
+  return text.append(bytes.substr(run_start));
 }
 
 bool is_white_space(char32_t c) {
