@@ -6,6 +6,7 @@
 #include "core/command_table.h"
 #include "hooks/hook_commands.h"
 #include "hooks/hook_listener.h"
+#include "lan/lan_commands.h"
 #include "platform/desktop_app.h"
 #include "platform/gtk_popup_window.h"
 #include "platform/page_view.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   quon::DesktopApp app(quon::kAppId.data(), /*unique=*/!development);
 
   quon::PopupPlace place;
+  quon::LanState lan;
   Shell shell;
 
   quon::CommandTable commands;
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
         commands, QUON_PAGE_DIR,
         quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
                               [&shell] { shell.window->begin_move_drag(); }});
+    // The LAN service's events go to the page, so its commands come with it (before the page loads).
+    quon::register_lan_commands(commands, lan, *shell.page);
     shell.window = std::make_unique<quon::GtkPopupWindow>(
         app.gtk(), shell.page->widget(),
         [&](int x, int y) { quon::record_popup_move(place, *shell.window, x, y); });
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
   });
 
   const int status = app.run(argc, argv);
+  lan.lan.reset();  // its threads emit into the page: end them before the page goes
   shell = {};
   return status;
 }
