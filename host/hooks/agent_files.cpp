@@ -9,7 +9,7 @@
 
 #include "core/command_table.h"
 #include "hooks/file_io.h"
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace quon {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "core/app_paths.h"
 #include "hooks/hook_event.h"
 #include "hooks/hook_token.h"
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace quon {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace quon::hookserver {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/app_paths.h"
 #include "hooks/file_io.h"
 #include "hooks/os_random.h"
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace quon {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "util/utf8.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.label; }
 class LossyUtf8Prefix : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(LossyUtf8Prefix, ReplacesEachMaximalInvalidSubpartAndCountsScalars) {
-  EXPECT_EQ(lossy_utf8_prefix(GetParam().bytes, GetParam().limit), GetParam().text);
+  EXPECT_EQ(utf8::lossy_prefix(GetParam().bytes, GetParam().limit), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,14 +1,14 @@
 #include "util/clipboard.h"
 
 #include "util/subprocess.h"
-#include "util/utf8.h"
+#include "core/utf8.h"
 
 namespace quon {
 
 std::string read_clipboard() {
   auto printed = capture_output({"xclip", "-selection", "clipboard", "-o"});
   if (!printed) return {};
-  return lossy_utf8_prefix(*printed, kClipboardReadLimit);
+  return utf8::lossy_prefix(*printed, kClipboardReadLimit);
 }
 
 // xclip forks a child that keeps serving the selection and exits once it has

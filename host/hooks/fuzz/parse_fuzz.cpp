@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hooks/hook_request.h"
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace {
 

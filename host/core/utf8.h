@@ -22,6 +22,9 @@ bool is_valid(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every ill-formed subpart by U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// The same, keeping at most the first `max_scalars` Unicode scalar values.
+std::string lossy_prefix(std::string_view bytes, std::size_t max_scalars);
+
 // Unicode White_Space; undecodable bytes are not white space.
 bool is_white_space(char32_t code_point);
 std::string_view trim(std::string_view text);

@@ -1,4 +1,4 @@
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace quon::utf8 {
 namespace {
@@ -75,6 +75,19 @@ std::string lossy(std::string_view bytes) {
     i += seq.length;
   }
   return text.append(bytes.substr(run_start));
+}
+
+std::string lossy_prefix(std::string_view bytes, std::size_t max_scalars) {
+  std::string text;
+  for (std::size_t i = 0, scalars = 0; i < bytes.size() && scalars < max_scalars; ++scalars) {
+    Sequence seq = scan(bytes.substr(i));
+    if (seq.valid)
+      text.append(bytes.substr(i, seq.length));
+    else
+      text.append(kReplacement);
+    i += seq.length;
+  }
+  return text;
 }
 
 bool is_white_space(char32_t c) {
