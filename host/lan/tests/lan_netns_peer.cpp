@@ -4,8 +4,10 @@
 //
 //   lan_netns_peer echo [DEPARTURES]     answer every line with itself; exit 0 once
 //                                        DEPARTURES peers (default 1) have come and gone
-//   lan_netns_peer dial [LINES]          find a peer, connect, send LINES (default 20)
-//                                        lines one at a time and wait for each echo
+//   lan_netns_peer dial [LINES] [STAY_MS]
+//                                        find a peer, connect, send LINES (default 20)
+//                                        lines one at a time and wait for each echo, then
+//                                        stay STAY_MS (default 0) so that the peer sees us too
 //   lan_netns_peer no-daemon             expect the start to fail with a clear text
 //   lan_netns_peer tcp-echo-server       plain TCP line echo on the port it prints, for comparison
 //   lan_netns_peer tcp-echo-client ADDRESS PORT LINES
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lan/avahi_mdns.h"
@@ -114,7 +117,7 @@ int echo(int departures_wanted) {
   return 1;
 }
 
-int dial(int lines) {
+int dial(int lines, int stay_ms) {
   EventQueue queue;
   auto lan = start_lan(queue);
   const auto deadline = Clock::now() + kGiveUpAfter;
@@ -145,6 +148,7 @@ int dial(int lines) {
     }
   }
   report_round_trips(micros);
+  std::this_thread::sleep_for(std::chrono::milliseconds(stay_ms));
   return 0;
 }
 
@@ -203,7 +207,7 @@ int main(int argc, char** argv) {
     } else if (args[0] == "echo") {
       return echo(number(1, 1));
     } else if (args[0] == "dial") {
-      return dial(number(1, 20));
+      return dial(number(1, 20), number(2, 0));
     } else if (args[0] == "no-daemon") {
       return no_daemon();
     } else if (args[0] == "tcp-echo-server") {
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
     say("error", error.what());
     return 1;
   }
-  std::cerr << "usage: lan_netns_peer echo [DEPARTURES] | dial [LINES] | no-daemon | tcp-echo-server | "
+  std::cerr << "usage: lan_netns_peer echo [DEPARTURES] | dial [LINES] [STAY_MS] | no-daemon | tcp-echo-server | "
                "tcp-echo-client ADDRESS PORT LINES\n";
   return 2;
 }

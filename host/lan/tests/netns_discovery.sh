@@ -29,7 +29,7 @@ grep -q "^start-failed .*avahi-daemon" "$work/no-daemon.out" || fail "no clear e
 
 netns_node "$NS_A" quon-a "$VETH_A" "$work" "$peer" echo 1 >"$work/a.out" 2>&1 &
 a_pid=$!
-netns_node "$NS_B" quon-b "$VETH_B" "$work" "$peer" dial 20 >"$work/b.out" 2>&1 &
+netns_node "$NS_B" quon-b "$VETH_B" "$work" "$peer" dial 20 3000 >"$work/b.out" 2>&1 &
 b_pid=$!
 
 wait "$b_pid" || fail "the dialling instance did not find its peer or lost lines"
