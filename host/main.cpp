@@ -1,5 +1,7 @@
 // Quon's host: the tray, the popup window with the page, and the commands
 // and events between them.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "core/app_paths.h"
@@ -67,7 +69,9 @@ int main(int argc, char** argv) {
   });
 
   const int status = app.run(argc, argv);
-  lan.lan.reset();  // its threads emit into the page: end them before the page goes
-  shell = {};
-  return status;
+  lan.lan.reset();
+  // The hook listener's thread lives as long as the process and may still
+  // emit into the page: leave the page standing and end here.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
