@@ -1,0 +1,128 @@
+#include "cli/options.hpp"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "http/client_address.hpp"
+#include "http/cors.hpp"
+
+namespace quon::relay {
+namespace {
+
+std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t max) {
+  std::uint64_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value > max) return std::nullopt;
+  return value;
+}
+
+// "HOST:PORT" with HOST an IP address, "localhost", or "[IPv6]".
+std::optional<OptionsError> parseListen(const std::string& text, RelayOptions& options) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return OptionsError{"--listen wants HOST:PORT"};
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  if (normalizeAddress(host).empty()) return OptionsError{"--listen: not an IP address: " + host};
+  const auto port = parseNumber(text.substr(colon + 1), 65535);
+  if (!port) return OptionsError{"--listen: bad port in " + text};
+  options.listenHost = host;
+  options.listenPort = static_cast<std::uint16_t>(*port);
+  return std::nullopt;
+}
+
+std::optional<OptionsError> parsePositive(const std::string& flag, const std::string& text,
+                                          double& into) {
+  const auto value = parseNumber(text, 1'000'000);
+  if (!value || *value == 0) return OptionsError{flag + " wants a whole number from 1"};
+  into = static_cast<double>(*value);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+  RelayOptions options;
+  using Setter = std::function<std::optional<OptionsError>(const std::string&)>;
+  const auto path = [](std::optional<std::string>& into) {
+    return [&into](const std::string& value) -> std::optional<OptionsError> {
+      into = value;
+      return std::nullopt;
+    };
+  };
+  const std::map<std::string, Setter> withValue = {
+      {"--listen", [&](const std::string& v) { return parseListen(v, options); }},
+      {"--db",
+       [&](const std::string& v) -> std::optional<OptionsError> {
+         options.databasePath = v;
+         return std::nullopt;
+       }},
+      {"--tls-cert", path(options.tlsCertPath)},
+      {"--tls-key", path(options.tlsKeyPath)},
+      {"--geo-db", path(options.geoDatabasePath)},
+      {"--geo-map", path(options.geoMapPath)},
+      {"--allow-origin",
+       [&](const std::string& v) -> std::optional<OptionsError> {
+         options.allowedOrigins.push_back(v);
+         return std::nullopt;
+       }},
+      {"--frame-rate",
+       [&](const std::string& v) {
+         return parsePositive("--frame-rate", v, options.frameBudget.framesPerSecond);
+       }},
+      {"--frame-burst",
+       [&](const std::string& v) -> std::optional<OptionsError> {
+         auto error = parsePositive("--frame-burst", v, options.frameBudget.burst);
+         options.frameBudget.maxThrottledInARow =
+             static_cast<std::uint32_t>(options.frameBudget.burst);
+         return error;
+       }},
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const auto& flag = arguments[i];
+    if (flag == "--help" || flag == "-h") return ShowHelp{};
+    if (flag == "--trust-proxy") {
+      options.trustProxy = true;
+      continue;
+    }
+    const auto setter = withValue.find(flag);
+    if (setter == withValue.end()) return OptionsError{"unknown option " + flag};
+    if (i + 1 >= arguments.size()) return OptionsError{flag + " needs a value"};
+    if (auto error = setter->second(arguments[++i])) return *error;
+  }
+  if (options.tlsCertPath.has_value() != options.tlsKeyPath.has_value())
+    return OptionsError{"--tls-cert and --tls-key go together"};
+  if (options.allowedOrigins.empty()) options.allowedOrigins.emplace_back(kPageOrigin);
+  return options;
+}
+
+std::string usageText() {
+  return R"(Usage: quon-relay [options]
+
+Relay service for Quon: WebSocket /ws, invitation pages /join/<code>,
+POST /api/feedback, POST /api/poll, GET /healthz.
+
+  --listen HOST:PORT     address to listen on (default 127.0.0.1:8787; port 0 picks one)
+  --db PATH              SQLite file for feedback and poll answers, created on first start
+                         (default relay.sqlite)
+  --tls-cert PATH        PEM certificate chain: serve https/wss directly (with --tls-key)
+  --tls-key PATH         PEM private key for --tls-cert
+  --geo-db PATH          MaxMind-format .mmdb database for city, region and country
+  --geo-map PATH         JSON object {"<ip>": {"city", "region", "country"}} consulted
+                         before --geo-db
+  --trust-proxy          take the client address from the last X-Forwarded-For entry
+                         (only behind a reverse proxy that sets it)
+  --allow-origin ORIGIN  browser origin allowed to call /api (repeatable;
+                         default quon-app://main, the Quon page)
+  --frame-rate N         frames per second a WebSocket client may send on average (default 50)
+  --frame-burst N        frames a client may send at once above that rate (default 400);
+                         one that then goes on sending as many again is disconnected
+  -h, --help             show this text
+)";
+}
+
+}  // namespace quon::relay

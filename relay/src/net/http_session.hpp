@@ -1,0 +1,206 @@
+#pragma once
+// One TCP (or TLS) connection before any upgrade: reads HTTP requests, answers them through
+// HttpApi, and hands an upgrade on /ws to a WsSession.
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/client_address.hpp"
+#include "log.hpp"
+#include "net/relay_context.hpp"
+#include "net/ws_session.hpp"
+
+namespace quon::relay::net {
+
+namespace http = beast::http;
+
+inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+inline constexpr auto kRequestTimeout = std::chrono::seconds(30);
+inline constexpr auto kTlsTimeout = std::chrono::seconds(10);
+inline constexpr auto kDrainTimeout = std::chrono::seconds(2);
+inline constexpr std::size_t kDrainChunk = 4096;
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// The route a request took, for the log: never the raw target, which may carry an office code.
+inline std::string_view toStd(beast::string_view text) { return {text.data(), text.size()}; }
+
+inline std::string_view routeLabel(std::string_view target) {
+  const auto path = target.substr(0, target.find('?'));
+  for (std::string_view known : {"/healthz", "/api/feedback", "/api/poll", "/ws"})
+    if (path == known) return known;
+  return path.starts_with("/join/") ? "/join/…" : "(other)";
+}
+
+// The client sent something that is not HTTP/1.1.
+inline bool isMalformed(beast::error_code ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::partial_message;
+}
+
+// A connection ending the way idle and finished connections do: nothing to log.
+inline bool isOrdinaryEnd(beast::error_code ec) {
+  return ec == beast::error::timeout || ec == http::error::partial_message ||
+         ec == boost::asio::error::eof || ec == boost::asio::error::operation_aborted ||
+         ec == boost::asio::error::connection_reset;
+}
+
+template <typename Stream>
+class HttpSession final : public Stoppable,
+                          public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string socketAddress)
+      : relay_(relay),
+        stream_(std::move(stream)),
+        conn_(conn),
+        socketAddress_(std::move(socketAddress)) {}
+
+  void start() {
+    relay_.track(conn_, this->weak_from_this());
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      beast::get_lowest_layer(stream_).expires_after(kTlsTimeout);
+      stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->end("tls handshake failed: " + ec.message());
+                                self->readRequest();
+                              });
+    } else {
+      readRequest();
+    }
+  }
+
+  void stop() override { beast::get_lowest_layer(stream_).close(); }
+  void abandon() override {}
+
+ private:
+  void readRequest() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->onRequest(ec);
+                     });
+  }
+
+  void onRequest(beast::error_code ec) {
+    if (ec == http::error::end_of_stream) return closeStream();
+    if (ec == http::error::body_limit) return refuse(413, "Request body too large.\n");
+    if (ec == http::error::header_limit) return refuse(431, "Request headers too large.\n");
+    if (isMalformed(ec)) return refuse(400, "Bad request.\n");
+    if (ec) return end(isOrdinaryEnd(ec) ? std::string() : ec.message());
+
+    auto& request = parser_->get();
+    const std::string address =
+        clientAddress(socketAddress_, toStd(request["X-Forwarded-For"]),
+                      relay_.settings.trustProxy);
+    if (beast::websocket::is_upgrade(request) && routeLabel(toStd(request.target())) == "/ws" &&
+        !relay_.stopping) {
+      auto session = std::make_shared<WsSession<Stream>>(relay_, std::move(stream_), conn_,
+                                                         address);
+      session->start(parser_->release());
+      return;
+    }
+
+    HttpRequest exchange{std::string(request.method_string()),
+                         std::string(request.target()),
+                         std::string(request[http::field::origin]),
+                         std::string(request[http::field::content_type]),
+                         std::string(request[http::field::access_control_request_method]),
+                         std::move(request.body()),
+                         address};
+    const auto response = relay_.services.api.handle(exchange, Clock::now());
+    logLine("http " + std::to_string(conn_) + " " + address + " " + exchange.method + " " +
+            std::string(routeLabel(exchange.target)) + " " + std::to_string(response.status));
+    write(response, request.method() == http::verb::head,
+          request.keep_alive() && !relay_.stopping ? Then::readNext : Then::close);
+  }
+
+  // What follows a response.
+  enum class Then { readNext, close, drainAndClose };
+
+  void write(const HttpResponse& answer, bool headOnly, Then then) {
+    auto response = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer.status), 11);
+    response->set(http::field::server, "quon-relay");
+    if (!answer.contentType.empty()) response->set(http::field::content_type, answer.contentType);
+    for (const auto& [name, value] : answer.headers) response->insert(name, value);
+    response->body() = answer.body;
+    response->keep_alive(then == Then::readNext);
+    response->prepare_payload();
+    if (headOnly) response->body().clear();  // Content-Length still tells the GET size
+    http::async_write(stream_, *response,
+                      [self = this->shared_from_this(), response, then](beast::error_code ec,
+                                                                        std::size_t) {
+                        if (ec) return self->end(isOrdinaryEnd(ec) ? std::string() : ec.message());
+                        if (then == Then::readNext) return self->readRequest();
+                        if (then == Then::drainAndClose) return self->drainThenClose();
+                        self->closeStream();
+                      });
+  }
+
+  // Answers a request that could not be read and closes the connection.
+  void refuse(int status, std::string body) {
+    logLine("http " + std::to_string(conn_) + " " + socketAddress_ + " refused " +
+            std::to_string(status));
+    write(HttpResponse{status, "text/plain; charset=utf-8", std::move(body), {}}, false,
+          Then::drainAndClose);
+  }
+
+  // The client may still be sending a body that was refused: read it away before closing, so
+  // that the close does not reset the connection before the client has read the answer.
+  void drainThenClose() {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      closeStream();
+    } else {
+      beast::error_code ignored;
+      stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+      stream_.expires_after(kDrainTimeout);
+      drain();
+    }
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kDrainChunk),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->end({});
+                              self->drain();
+                            });
+  }
+
+  void closeStream() {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      beast::get_lowest_layer(stream_).expires_after(kTlsTimeout);
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        self->end({});
+      });
+    } else {
+      beast::error_code ignored;
+      stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+      end({});
+    }
+  }
+
+  void end(const std::string& error) {
+    if (!error.empty())
+      logLine("http " + std::to_string(conn_) + " " + socketAddress_ + " error: " + error);
+    beast::get_lowest_layer(stream_).close();
+    relay_.untrack(conn_);
+  }
+
+  RelayContext& relay_;
+  Stream stream_;
+  ConnId conn_;
+  std::string socketAddress_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace quon::relay::net

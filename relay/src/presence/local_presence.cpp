@@ -1,0 +1,45 @@
+#include "presence/local_presence.hpp"
+
+#include <utility>
+
+namespace quon::relay {
+
+Presence::Admission LocalPresence::join(ConnId conn, PresenceClient& client, Member member) {
+  if (auto holder = book_.connOf(member.id); holder && *holder != conn) return Admission::idInUse;
+  clients_.insert_or_assign(conn, Client{&client, std::nullopt});
+  refresh(book_.put(conn, std::move(member)));
+  return Admission::admitted;
+}
+
+void LocalPresence::update(ConnId conn, Member member) {
+  if (!clients_.contains(conn)) return;
+  refresh(book_.put(conn, std::move(member)));
+}
+
+void LocalPresence::leave(ConnId conn) {
+  if (clients_.erase(conn) == 0) return;
+  refresh(book_.remove(conn));
+}
+
+bool LocalPresence::route(ConnId from, std::string_view to, const SharedFrame& frame) {
+  const auto target = book_.connOf(to);
+  if (!target || *target == from) return false;
+  const Member* sender = book_.find(from);
+  const Member* receiver = book_.find(*target);
+  if (!sender || !receiver || !tierBetween(*sender, *receiver)) return false;
+  clients_.at(*target).sink->forwarded(frame);
+  return true;
+}
+
+void LocalPresence::refresh(const std::vector<ConnId>& conns) {
+  for (ConnId conn : conns) {
+    auto client = clients_.find(conn);
+    if (client == clients_.end()) continue;
+    Roster roster = book_.rosterOf(conn);
+    if (client->second.lastSent == roster) continue;
+    client->second.lastSent = std::move(roster);
+    client->second.sink->rosterChanged(*client->second.lastSent);
+  }
+}
+
+}  // namespace quon::relay

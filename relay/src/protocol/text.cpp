@@ -1,0 +1,70 @@
+#include "protocol/text.hpp"
+
+#include <array>
+
+namespace quon::relay {
+namespace {
+
+bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length in bytes of the white-space character at the start of `text`, or 0. The set is what
+// JavaScript's trim() removes, so the service and the page agree on what counts as empty.
+std::size_t leadingSpaceLength(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kUnicodeSpaces = {
+      "\xC2\xA0",      // U+00A0 no-break space
+      "\xE1\x9A\x80",  // U+1680 ogham space mark
+      "\xE2\x80\xA8",  // U+2028 line separator
+      "\xE2\x80\xA9",  // U+2029 paragraph separator
+      "\xE2\x80\xAF",  // U+202F narrow no-break space
+      "\xE2\x81\x9F",  // U+205F medium mathematical space
+      "\xE3\x80\x80",  // U+3000 ideographic space
+      "\xEF\xBB\xBF",  // U+FEFF byte order mark
+  };
+  if (text.empty()) return 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
+  // U+2000..U+200A, the typographic spaces: E2 80 80..8A
+  if (text.size() >= 3 && text.starts_with("\xE2\x80") &&
+      static_cast<unsigned char>(text[2]) <= 0x8A)
+    return 3;
+  for (auto space : kUnicodeSpaces)
+    if (text.starts_with(space)) return space.size();
+  return 0;
+}
+
+// Length in bytes of the white-space character at the end of `text`, or 0.
+std::size_t trailingSpaceLength(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && isContinuationByte(static_cast<unsigned char>(text[start - 1]))) --start;
+  if (start == 0) return 0;
+  --start;
+  const auto last = text.substr(start);
+  return leadingSpaceLength(last) == last.size() ? last.size() : 0;
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view utf8) {
+  std::size_t count = 0;
+  for (char c : utf8)
+    if (!isContinuationByte(static_cast<unsigned char>(c))) ++count;
+  return count;
+}
+
+std::string cutToCharacters(std::string_view utf8, std::size_t maxCharacters) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (isContinuationByte(static_cast<unsigned char>(utf8[i]))) continue;
+    if (seen == maxCharacters) return std::string(utf8.substr(0, i));
+    ++seen;
+  }
+  return std::string(utf8);
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+  while (auto n = leadingSpaceLength(text)) text.remove_prefix(n);
+  while (auto n = trailingSpaceLength(text)) text.remove_suffix(n);
+  return text;
+}
+
+}  // namespace quon::relay

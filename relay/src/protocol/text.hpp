@@ -1,0 +1,19 @@
+#pragma once
+// Character counting on UTF-8 text. Lengths in this service are in characters (code points),
+// the way people and the page count them, not in bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quon::relay {
+
+// Number of code points in well-formed UTF-8 text.
+std::size_t characterCount(std::string_view utf8);
+
+// The first `maxCharacters` code points of `utf8`, never splitting one.
+std::string cutToCharacters(std::string_view utf8, std::size_t maxCharacters);
+
+// `text` without leading and trailing white space (ASCII and the common Unicode spaces).
+std::string_view trimWhitespace(std::string_view text);
+
+}  // namespace quon::relay

@@ -1,0 +1,118 @@
+// Forwarding over the real relay: only within the roster, and only well-formed frames.
+#include <gmock/gmock.h>
+
+#include "contract/helpers.hpp"
+
+namespace quon::relay::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class Forwarding : public ::testing::Test {
+ protected:
+  RelayProcess relay{{"--frame-rate", "1000", "--frame-burst", "1000"}};
+};
+
+TEST_F(Forwarding, DeliversToARosterPeerWithTheSendersIdAndTheDataUnchanged) {
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  const json data{{"t", "move"}, {"move", {{"from", "e2"}, {"to", "e4"}}}, {"n", 1.5}, {"ok", true}};
+  a.ws->send(fwd("b", data, "3f2c-channel"));
+
+  const auto got = b.ws->nextOfType("fwd");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (json{{"t", "fwd"}, {"from", "a"}, {"cid", "3f2c-channel"}, {"data", data}}));
+}
+
+TEST_F(Forwarding, DropsMessagesToAnyoneOutsideTheSendersRoster) {
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  Player c(relay, "c", "OFFICE2");
+  a.ws->send(fwd("c", {{"t", "psst"}}));
+  a.ws->send(fwd("nobody", {{"t", "psst"}}));
+  a.ws->send(fwd("a", {{"t", "self"}}));
+  a.ws->send(fwd("b", {{"t", "marker"}}));  // goes through after the dropped ones
+
+  ASSERT_TRUE(b.ws->nextOfType("fwd").has_value());
+  EXPECT_TRUE(c.ws->staysQuiet());
+  EXPECT_FALSE(a.ws->nextOfType("fwd", std::chrono::milliseconds(300)).has_value());
+
+  b.ws->send(hello("b", "OFFICE2"));  // b leaves a's office: a's messages stop reaching b
+  a.nextRoster();
+  b.nextRoster();
+  a.ws->send(fwd("b", {{"t", "too late"}}));
+  c.ws->send(fwd("b", {{"t", "hello neighbour"}}));
+  const auto got = b.ws->nextOfType("fwd");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)["from"], "c");
+  EXPECT_FALSE(b.ws->nextOfType("fwd", std::chrono::milliseconds(300)).has_value());
+}
+
+TEST_F(Forwarding, DropsMalformedAndOversizedFramesAndStaysConnected) {
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  a.nextRoster();
+
+  // A fwd frame of exactly `size` bytes.
+  const auto frameOfSize = [](std::size_t size) {
+    auto frame = fwd("b", {{"t", "big"}, {"pad", ""}});
+    const auto base = frame.dump().size();
+    frame["data"]["pad"] = std::string(size - base, 'x');
+    return frame.dump();
+  };
+  a.ws->sendText("not json at all");
+  a.ws->sendText("[\"fwd\",\"b\"]");
+  a.ws->sendText(R"({"t":"shout","to":"b"})");
+  a.ws->sendText(R"({"t":"fwd","to":"b","cid":"c","data":"not an object"})");
+  a.ws->sendBinary(fwd("b", {{"t", "binary"}}).dump());
+  a.ws->sendText(frameOfSize(16 * 1024 + 1));
+  a.ws->sendText(frameOfSize(200 * 1024));
+  a.ws->sendText(frameOfSize(16 * 1024));  // the largest frame that is still delivered
+  a.ws->send(fwd("b", {{"t", "after"}}));
+
+  const auto largest = b.ws->next();
+  ASSERT_TRUE(largest.has_value());
+  EXPECT_EQ((*largest)["data"]["t"], "big");
+  EXPECT_EQ((*largest)["data"]["pad"].get<std::string>().size(),
+            16 * 1024 - fwd("b", {{"t", "big"}, {"pad", ""}}).dump().size());
+  const auto after = b.ws->next();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ((*after)["data"]["t"], "after");
+  EXPECT_TRUE(b.ws->staysQuiet());
+  EXPECT_FALSE(a.ws->waitForClose(std::chrono::milliseconds(100)));
+}
+
+TEST_F(Forwarding, NeverLogsMessageContentsNamesOrOffices) {
+  Player a(relay, "a", "SECRET1");
+  Player b(relay, "b", "SECRET1");
+  a.ws->send(fwd("b", {{"t", "chat"}, {"text", "confidential-move"}}));
+  ASSERT_TRUE(b.ws->nextOfType("fwd").has_value());
+  a.ws->close();
+  ASSERT_TRUE(relay.waitForLog("closed", std::chrono::seconds(3)));
+
+  const auto log = relay.log();
+  EXPECT_THAT(log, HasSubstr("joined"));
+  EXPECT_THAT(log, Not(HasSubstr("confidential-move")));
+  EXPECT_THAT(log, Not(HasSubstr("SECRET1")));
+  EXPECT_THAT(log, Not(HasSubstr("Name a")));
+}
+
+TEST(FrameBudget, AClientThatKeepsFloodingIsSlowedThenDisconnected) {
+  RelayProcess relay({"--frame-rate", "20", "--frame-burst", "10"});
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  for (int i = 0; i < 200; ++i) a.ws->send(fwd("b", {{"t", "spam"}, {"i", i}}));
+
+  ASSERT_TRUE(a.ws->waitForClose(std::chrono::seconds(10)));
+  EXPECT_EQ(a.ws->closeCode(), 1008);
+  EXPECT_EQ(a.ws->closeReason(), "too many frames");
+  int delivered = 0;
+  while (b.ws->nextOfType("fwd", std::chrono::milliseconds(300))) ++delivered;
+  // The hello and the burst, then frames at the sustained rate until it gave up.
+  EXPECT_GE(delivered, 9);
+  EXPECT_LT(delivered, 200);
+}
+
+}  // namespace
+}  // namespace quon::relay::testing

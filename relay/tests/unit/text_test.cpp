@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "protocol/text.hpp"
+
+namespace quon::relay {
+namespace {
+
+TEST(Text, CountsCharactersNotBytes) {
+  EXPECT_EQ(characterCount(""), 0u);
+  EXPECT_EQ(characterCount("abc"), 3u);
+  EXPECT_EQ(characterCount("Zoë"), 3u);
+  EXPECT_EQ(characterCount("\xF0\x9F\x8E\xB2"), 1u);  // 🎲, four bytes
+}
+
+TEST(Text, CutNeverSplitsACharacter) {
+  EXPECT_EQ(cutToCharacters("abcdef", 4), "abcd");
+  EXPECT_EQ(cutToCharacters("ab", 4), "ab");
+  EXPECT_EQ(cutToCharacters("a\xF0\x9F\x8E\xB2" "b", 2), "a\xF0\x9F\x8E\xB2");
+  EXPECT_EQ(cutToCharacters("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+}
+
+TEST(Text, TrimsTheWhiteSpaceThePageTrims) {
+  struct Case {
+    const char* input;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"  hello \n", "hello"},
+      {"\t\r\n", ""},
+      {"\xC2\xA0hi\xC2\xA0", "hi"},              // no-break spaces
+      {"\xE3\x80\x80hi\xE2\x80\x83", "hi"},      // ideographic space, em space
+      {"\xEF\xBB\xBFhi", "hi"},                  // byte order mark
+      {"a b", "a b"},                            // inner spaces stay
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // letters that share lead bytes stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimWhitespace(c.input), c.trimmed) << c.input;
+}
+
+}  // namespace
+}  // namespace quon::relay
