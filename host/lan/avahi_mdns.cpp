@@ -159,7 +159,9 @@ class AvahiMdns final : public Mdns {
 
   static void on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* self_pointer) {
     auto* self = static_cast<AvahiMdns*>(self_pointer);
-    if (state == AVAHI_ENTRY_GROUP_COLLISION || state == AVAHI_ENTRY_GROUP_FAILURE)
+    if (state == AVAHI_ENTRY_GROUP_COLLISION)
+      self->fail("mDNS registration failed: another service has the name " + self->advertisement_.instance_name);
+    else if (state == AVAHI_ENTRY_GROUP_FAILURE)
       self->fail(std::string("mDNS registration failed: ") +
                  avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
   }
