@@ -1,14 +1,26 @@
 // Builds the real page with the project's build script and serves it on loopback.
 import { execFile } from "node:child_process";
+import { existsSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+/** The checkout's root: the nearest directory above this file that holds the page's build script. */
+function projectRoot(): string {
+  let dir = dirname(fileURLToPath(import.meta.url));
+  while (!existsSync(join(dir, "scripts", "build-page.mjs"))) {
+    const parent = dirname(dir);
+    if (parent === dir) throw new Error("scripts/build-page.mjs not found above " + fileURLToPath(import.meta.url));
+    dir = parent;
+  }
+  return dir;
+}
+
+const root = projectRoot();
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
