@@ -165,7 +165,7 @@ describe("the search result check", () => {
     expect(cancelSignal.aborted).toBe(true);
 
     const link = { close: vi.fn() };
-    yieldPerson({ id: "peer-1", link });
+    yieldPerson({ id: "peer-1", link, via: "lan" });
     await vi.advanceTimersByTimeAsync(0);
     expect(link.close).toHaveBeenCalledOnce();
     expect(people.playingPhase).not.toHaveBeenCalled();
@@ -265,6 +265,9 @@ describe("the chess clock running out", () => {
     expect(game.clock!.ms[0]).toBe(0);
     expect(game.match.timedOut).toBe("me");
     expect(h.events().at(-1)).toMatchObject({ event: "game_finished", game: "chess", result: "lost" });
+    // An agent busy again before the result shows does not restart the finished clock.
+    await h.ctl.agentBusy();
+    expect(h.ctl.tick).toBeNull();
     await vi.advanceTimersByTimeAsync(1400);
     expect(h.text(".result")).toEqual(["You lost on time"]);
     expect(h.card.querySelector(".result")!.classList.contains("lost")).toBe(true);
@@ -397,7 +400,7 @@ describe("a game against a person", () => {
   function withPerson() {
     const remote = new ScriptedRemote<unknown, number>();
     const people = (ctl: PopupController): PeopleSide => ({
-      finders: () => ({ net: async () => ({ id: "peer-1", link: { close: vi.fn() } }) }),
+      finders: () => ({ net: async () => ({ id: "peer-1", link: { close: vi.fn() }, via: "relay" }) }),
       playingPhase: (game) => {
         const match: AnyMatch = new Match(TicTacToeGame, remote as never, () => ctl.onMatchChange(match), { moveMs: 10_000 });
         return { t: "playing", game, opp: "Sam", human: true, startedAt: Date.now(), match, render: renderTicTacToe as never };
@@ -417,7 +420,7 @@ describe("a game against a person", () => {
     h.click(".tile", 2);
     await vi.advanceTimersByTimeAsync(0);
     const game = playing(h);
-    expect(h.events().at(-1)).toMatchObject({ event: "match_resolved", opponent: "human", via: "net" });
+    expect(h.events().at(-1)).toMatchObject({ event: "match_resolved", game: "tictactoe", opponent: "human", via: "relay" });
     await h.ctl.agentIdle();
     expect(h.windowCalls()).toEqual(["show_popup"]);
     expect(game.match.humanTimer).not.toBeNull();

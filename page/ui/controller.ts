@@ -181,7 +181,7 @@ export class PopupController implements ScreenActions {
     this.log("match_resolved", {
       game,
       opponent: result.kind === "human" ? "human" : "bot",
-      via: result.kind === "human" ? result.via : "bot",
+      via: result.kind === "human" ? result.peer.via : "bot",
       ms: Math.round(Date.now() - searchStarted),
     });
     this.setPhase(result.kind === "human" ? this.people!.playingPhase(game, result.peer) : this.buildMatch(game, result.name));
@@ -326,7 +326,7 @@ export class PopupController implements ScreenActions {
     if (playing.t !== "playing") return;
     playing.match.resume();
     const clock = playing.clock;
-    if (!clock) return;
+    if (!clock || playing.match.outcome) return;
     let last = Date.now();
     this.stopTick();
     this.tick = setInterval(() => {

@@ -23,6 +23,8 @@ export interface CardPanels {
 /** A person found by a search; a search result that comes too late closes the link. */
 export interface FoundPerson extends PersonRecord {
   link: { close(): void };
+  /** The transport's name, "lan" or "relay". */
+  via: string;
 }
 
 export interface PeopleSide {
