@@ -9,6 +9,7 @@ import { findOpponent } from "../net/opponent-search";
 import { makeDraggable, PopupApi } from "../popup";
 import { logEvent } from "../usage";
 import { confetti } from "./boards";
+import { startClockTick } from "./clock-tick";
 import type { CardPanels, PeopleSide } from "./extensions";
 import { matchSetups } from "./match-setup";
 import { isGameId, newChessClock, searchPlan, type AnyMatch, type OverPhase, type Phase, type PlayingPhase } from "./phase";
@@ -30,7 +31,6 @@ export interface ControllerOptions {
 const leaveAnimationMs = 160;
 const resultDelayMs = 1400;
 const noticeMs = 2600;
-const clockTickMs = 250;
 
 export class PopupController implements ScreenActions {
   readonly root: HTMLElement;
@@ -325,21 +325,16 @@ export class PopupController implements ScreenActions {
     const playing = this.phase;
     if (playing.t !== "playing") return;
     playing.match.resume();
-    const clock = playing.clock;
-    if (!clock || playing.match.outcome) return;
-    let last = Date.now();
+    if (!playing.clock || playing.match.outcome) return;
     this.stopTick();
-    this.tick = setInterval(() => {
-      const now = Date.now();
-      const spent = now - last;
-      last = now;
-      const match = playing.match;
-      if (match.outcome) return;
-      const seat = match.game.turn(match.state) as Seat;
-      clock.ms[seat] = Math.max(0, clock.ms[seat] - spent);
-      if (clock.ms[seat] === 0) this.clockExpired(playing, seat);
-      else if (this.phase === playing) this.redrawBody();
-    }, clockTickMs);
+    this.tick = startClockTick(
+      playing.match,
+      playing.clock,
+      (seat) => this.clockExpired(playing, seat),
+      () => {
+        if (this.phase === playing) this.redrawBody();
+      },
+    );
   }
 
   clockExpired(playing: PlayingPhase, seat: Seat): void {
