@@ -4,7 +4,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "log.hpp"
 #include "net/relay_context.hpp"
 #include "net/ws_session.hpp"
+#include "ws/handshake.hpp"
 
 namespace quon::relay::net {
 
@@ -51,7 +51,7 @@ inline bool isOrdinaryEnd(beast::error_code ec) {
 }
 
 template <typename Stream>
-class HttpSession final : public Stoppable,
+class HttpSession final : public LiveSession,
                           public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string socketAddress)
@@ -76,6 +76,7 @@ class HttpSession final : public Stoppable,
 
   void stop() override { beast::get_lowest_layer(stream_).close(); }
   void abandon() override {}
+  void checkIdle(Clock::time_point) override {}  // the request timeout covers it
 
  private:
   void readRequest() {
@@ -100,13 +101,8 @@ class HttpSession final : public Stoppable,
     const std::string address =
         clientAddress(socketAddress_, toStd(request["X-Forwarded-For"]),
                       relay_.settings.trustProxy);
-    if (beast::websocket::is_upgrade(request) && routeLabel(toStd(request.target())) == "/ws" &&
-        !relay_.stopping) {
-      auto session = std::make_shared<WsSession<Stream>>(relay_, std::move(stream_), conn_,
-                                                         address);
-      session->start(parser_->release());
-      return;
-    }
+    if (routeLabel(toStd(request.target())) == "/ws" && !relay_.stopping)
+      return upgrade(request, address);
 
     HttpRequest exchange{std::string(request.method_string()),
                          std::string(request.target()),
@@ -120,6 +116,36 @@ class HttpSession final : public Stoppable,
             std::string(routeLabel(exchange.target)) + " " + std::to_string(response.status));
     write(response, request.method() == http::verb::head,
           request.keep_alive() && !relay_.stopping ? Then::readNext : Then::close);
+  }
+
+  // /ws: answer the WebSocket handshake and hand the connection to a WsSession.
+  void upgrade(const http::request<http::string_body>& request, const std::string& address) {
+    const auto accept = acceptUpgrade({toStd(request.method_string()),
+                                       toStd(request[http::field::upgrade]),
+                                       toStd(request[http::field::connection]),
+                                       toStd(request[http::field::sec_websocket_version]),
+                                       toStd(request[http::field::sec_websocket_key])});
+    if (!accept) {
+      HttpResponse refusal{426, "text/plain; charset=utf-8", "Expected a WebSocket upgrade.\n",
+                           {{"Sec-WebSocket-Version", "13"}}};
+      logLine("http " + std::to_string(conn_) + " " + address + " refused upgrade");
+      return write(refusal, false, Then::close);
+    }
+    auto response = std::make_shared<http::response<http::empty_body>>(
+        http::status::switching_protocols, 11);
+    response->set(http::field::server, "quon-relay");
+    response->set(http::field::upgrade, "websocket");
+    response->set(http::field::connection, "Upgrade");
+    response->set(http::field::sec_websocket_accept, *accept);
+    http::async_write(
+        stream_, *response,
+        [self = this->shared_from_this(), response, address](beast::error_code ec, std::size_t) {
+          if (ec) return self->end(isOrdinaryEnd(ec) ? std::string() : ec.message());
+          const auto early = self->buffer_.cdata();
+          auto session = std::make_shared<WsSession<Stream>>(self->relay_, std::move(self->stream_),
+                                                             self->conn_, address);
+          session->start({static_cast<const char*>(early.data()), early.size()});
+        });
   }
 
   // What follows a response.

@@ -1,6 +1,7 @@
 #pragma once
 // State shared by the listener and the sessions (network code only; included by server.cpp).
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -9,48 +10,76 @@
 
 namespace quon::relay::net {
 
-// A session that can be told to end when the relay stops.
-class Stoppable {
+// A connection the relay keeps track of, to sweep idle ones and to end them all at shutdown.
+class LiveSession {
  public:
   // Say goodbye to the client and end.
   virtual void stop() = 0;
   // The event loop is gone: start no more I/O and leave presence.
   virtual void abandon() = 0;
+  // Periodic check for a client that went silent.
+  virtual void checkIdle(Clock::time_point now) = 0;
 
  protected:
-  ~Stoppable() = default;
+  ~LiveSession() = default;
 };
 
-struct RelayContext {
+class RelayContext {
+ public:
   RelayContext(boost::asio::io_context& io, const ServerSettings& settings,
                ServerServices services)
-      : io(io), settings(settings), services(services) {}
+      : io(io), settings(settings), services(services), sweepTimer_(io) {}
 
   boost::asio::io_context& io;
   const ServerSettings& settings;
   ServerServices services;
   ConnId lastConn = 0;
   bool stopping = false;
-  std::unordered_map<ConnId, std::weak_ptr<Stoppable>> live;
-
   std::function<void()> onDrained;  // called when stopping and the last session has ended
 
-  void track(ConnId conn, std::weak_ptr<Stoppable> session) { live[conn] = std::move(session); }
-  void untrack(ConnId conn) {
-    live.erase(conn);
-    if (stopping && live.empty() && onDrained) onDrained();
+  void track(ConnId conn, std::weak_ptr<LiveSession> session) {
+    live_[conn] = std::move(session);
+    if (!sweeping_) scheduleSweep();
   }
 
-  void stopAll() { forEachLive([](Stoppable& session) { session.stop(); }); }
-  void abandonAll() { forEachLive([](Stoppable& session) { session.abandon(); }); }
+  void untrack(ConnId conn) {
+    live_.erase(conn);
+    if (stopping && live_.empty() && onDrained) onDrained();
+  }
+
+  bool empty() const { return live_.empty(); }
+  void stopAll() {
+    sweepTimer_.cancel();
+    forEachLive([](LiveSession& session) { session.stop(); });
+  }
+  void abandonAll() { forEachLive([](LiveSession& session) { session.abandon(); }); }
 
  private:
+  static constexpr auto kSweepEvery = std::chrono::seconds(5);
+
+  // Runs while there are connections, so an idle relay does not wake up.
+  void scheduleSweep() {
+    sweeping_ = true;
+    sweepTimer_.expires_after(kSweepEvery);
+    sweepTimer_.async_wait([this](boost::system::error_code ec) {
+      sweeping_ = false;
+      if (ec || stopping) return;
+      const auto now = Clock::now();
+      forEachLive([now](LiveSession& session) { session.checkIdle(now); });
+      if (!live_.empty()) scheduleSweep();
+    });
+  }
+
   template <typename Action>
   void forEachLive(Action action) {
-    auto sessions = live;  // an action may untrack
+    auto sessions = live_;  // an action may untrack
     for (auto& [conn, weak] : sessions)
       if (auto session = weak.lock()) action(*session);
   }
+
+  std::unordered_map<ConnId, std::weak_ptr<LiveSession>> live_;
+  boost::asio::steady_timer sweepTimer_;
+  bool sweeping_ = false;
 };
 
 }  // namespace quon::relay::net

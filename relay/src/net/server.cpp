@@ -130,7 +130,7 @@ int serve(const ServerSettings& settings, ServerServices services) {
       if (!waitError) io.stop();  // clients that did not answer the goodbye in time
     });
     relay.stopAll();
-    if (relay.live.empty()) deadline.cancel();
+    if (relay.empty()) deadline.cancel();
   });
 
   io.run();

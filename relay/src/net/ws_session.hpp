@@ -1,183 +1,272 @@
 #pragma once
-// One WebSocket client on /ws: reads whole messages (discarding oversized ones), hands them to
-// the ConnectionProtocol, and writes queued frames one at a time.
+// One WebSocket client on /ws, after the upgrade: reads frames with FrameReader, hands whole
+// messages to the ConnectionProtocol, and writes every queued frame in one gathered write.
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log.hpp"
 #include "net/relay_context.hpp"
 #include "protocol/connection_protocol.hpp"
+#include "ws/frames.hpp"
 
 namespace quon::relay::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 
-inline constexpr std::size_t kMaxFrameBytes = 16 * 1024;        // larger frames are dropped
-inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;    // larger ones end the connection
-inline constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;     // a reader this far behind is cut
+inline constexpr std::size_t kMaxFrameBytes = 16 * 1024;      // larger messages are dropped
+inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;  // larger ones end the connection
+inline constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;   // a reader this far behind is cut
+inline constexpr std::size_t kReadChunk = 4096;
 inline constexpr auto kHelloTimeout = std::chrono::seconds(10);
-inline constexpr auto kIdleTimeout = std::chrono::seconds(20);  // pinged after half of it
 inline constexpr auto kCloseTimeout = std::chrono::seconds(5);
+inline constexpr auto kLingerTimeout = std::chrono::seconds(2);
+inline constexpr auto kPingSilentAfter = std::chrono::seconds(10);
+inline constexpr auto kDropSilentAfter = std::chrono::seconds(20);
 
 template <typename Stream>
 class WsSession final : public FrameSink,
-                        public Stoppable,
+                        public FrameHandler,
+                        public LiveSession,
                         public std::enable_shared_from_this<WsSession<Stream>> {
  public:
   WsSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string address)
       : relay_(relay),
-        ws_(std::move(stream)),
+        stream_(std::move(stream)),
         conn_(conn),
         address_(std::move(address)),
-        helloTimer_(ws_.get_executor()),
-        pauseTimer_(ws_.get_executor()),
+        deadline_(stream_.get_executor()),
+        pause_(stream_.get_executor()),
+        reader_(kMaxFrameBytes, kMaxMessageBytes),
         protocol_(conn, relay.services.geo.locate(address_), relay.services.presence, *this,
                   relay.settings.frameBudget, Clock::now()) {}
 
-  template <typename Request>
-  void start(Request&& upgrade) {
-    beast::get_lowest_layer(ws_).expires_never();  // the websocket keeps its own time-outs
-    ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(10), kIdleTimeout, true});
-    websocket::permessage_deflate noCompression;
-    noCompression.server_enable = false;
-    ws_.set_option(noCompression);
-    ws_.read_message_max(kMaxMessageBytes);
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-      response.set(beast::http::field::server, "quon-relay");
-    }));
-    relay_.track(conn_, this->weak_from_this());  // takes over the HTTP session's entry
-    ws_.async_accept(upgrade, [self = this->shared_from_this()](beast::error_code ec) {
-      self->onAccepted(ec);
+  // Starts after the 101 answer went out; `early` holds bytes the client sent right after
+  // its upgrade request.
+  void start(std::string_view early) {
+    beast::get_lowest_layer(stream_).expires_never();
+    relay_.track(conn_, this->weak_from_this());
+    logLine("ws " + std::to_string(conn_) + " open from " + address_);
+    lastHeard_ = Clock::now();
+    deadline_.expires_after(kHelloTimeout);
+    deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      const auto step = self->protocol_.onHelloDeadline();
+      if (const auto* close = std::get_if<CloseConnection>(&step))
+        self->closeWith(close->code, close->reason);
     });
+    input_.assign(early.begin(), early.end());
+    processInput();
   }
 
+  // FrameSink: a frame for this client, written with the others queued in the same turn.
   void send(const SharedFrame& frame) override {
     if (closing_) return;
     if (queuedBytes_ + frame->size() > kMaxQueuedBytes) {
       // Not from inside presence's delivery loop: close on the next turn.
-      asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
-        self->closeWith(kClosePolicy, "not reading");
-      });
+      asio::post(stream_.get_executor(),
+                 [self = this->shared_from_this()] { self->closeWith(kClosePolicy, "not reading"); });
       return;
     }
-    queue_.push_back(frame);
-    queuedBytes_ += frame->size();
-    if (queue_.size() == 1) writeNext();
+    queue(Opcode::text, frame);
   }
 
-  void stop() override {
-    if (accepted_)
-      closeWith(websocket::close_code::going_away, "relay stopping");
-    else
-      beast::get_lowest_layer(ws_).close();
-  }
+  void stop() override { closeWith(kCloseGoingAway, "relay stopping"); }
 
   void abandon() override {
     closing_ = true;
     protocol_.end();
   }
 
+  // A client silent for a while is pinged (browsers answer by themselves); one that stays
+  // silent has lost its connection and is dropped, which frees its id.
+  void checkIdle(Clock::time_point now) override {
+    if (finished_) return;
+    if (now - lastHeard_ > kDropSilentAfter) return drop("no answer to pings");
+    if (now - lastHeard_ > kPingSilentAfter && !closing_) queueControl(Opcode::ping, "");
+  }
+
  private:
-  void onAccepted(beast::error_code ec) {
-    if (ec) return finish("handshake failed: " + ec.message());
-    accepted_ = true;
-    logLine("ws " + std::to_string(conn_) + " open from " + address_);
-    helloTimer_.expires_after(kHelloTimeout);
-    helloTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      const auto step = self->protocol_.onHelloDeadline();
-      if (const auto* close = std::get_if<CloseConnection>(&step))
-        self->closeWith(close->code, close->reason);
-    });
+  // --- reading ---
+
+  void readMore() {
+    reading_ = true;
+    const std::size_t used = input_.size();
+    input_.resize(std::max(used + kReadChunk, input_.capacity()));
+    stream_.async_read_some(
+        asio::buffer(input_.data() + used, input_.size() - used),
+        [self = this->shared_from_this(), used](beast::error_code ec, std::size_t n) {
+          self->reading_ = false;
+          self->input_.resize(used + n);
+          if (ec) return self->finish(ec == asio::error::eof ? "connection closed" : ec.message());
+          self->lastHeard_ = Clock::now();
+          self->processInput();
+        });
+  }
+
+  // Reads the frames in `input_`; goes on reading unless paused, closing or failed.
+  void processInput() {
+    paused_ = false;
+    if (lingering_) {
+      input_.clear();
+      if (!reading_) readMore();
+      return;
+    }
+    const std::size_t used = reader_.consume(std::span<char>(input_.data(), input_.size()), *this);
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used));
+    if (input_.empty() && input_.capacity() > kReadChunk) input_ = {};  // back to small
+    if (failed_ || finished_ || lingering_) return;
+    if (paused_) return;  // the pause timer resumes
     readMore();
   }
 
-  void readMore() {
-    ws_.async_read_some(buffer_, kMaxFrameBytes + 1,
-                        [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                          self->onRead(ec);
-                        });
-  }
-
-  void onRead(beast::error_code ec) {
-    if (ec == websocket::error::closed)
-      return finish("closed by client (" + std::to_string(ws_.reason().code) + ")");
-    if (ec) return finish(ec.message());
-    if (oversized_ || buffer_.size() > kMaxFrameBytes) {
-      oversized_ = true;
-      buffer_.clear();
-    }
-    if (!ws_.is_message_done()) return readMore();
-
+  bool onMessage(const WsMessage& message) override {
+    if (closing_) return true;  // after a goodbye only the client's close matters
     const bool wasJoined = protocol_.hasJoined();
-    const auto bytes = buffer_.cdata();
-    const IncomingMessage message{
-        std::string_view(static_cast<const char*>(bytes.data()), bytes.size()), ws_.got_text(),
-        oversized_};
-    const NextStep step = protocol_.onMessage(message, Clock::now());
-    buffer_.clear();
-    oversized_ = false;
+    const NextStep step = protocol_.onMessage({message.payload, message.isText, message.oversized},
+                                              Clock::now());
     if (!wasJoined && protocol_.hasJoined()) {
-      helloTimer_.cancel();
+      deadline_.cancel();
       logLine("ws " + std::to_string(conn_) + " joined");
     }
-    apply(step);
-  }
-
-  void apply(const NextStep& step) {
-    if (std::holds_alternative<ReadOn>(step)) return readMore();
     if (const auto* pause = std::get_if<PauseReading>(&step)) {
-      pauseTimer_.expires_after(pause->wait);
-      pauseTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-        if (!ec && !self->closing_) self->readMore();
+      paused_ = true;
+      pause_.expires_after(pause->wait);
+      // Also when cancelled by a goodbye: the client's close still has to be read.
+      pause_.async_wait([self = this->shared_from_this()](beast::error_code) {
+        if (!self->finished_) self->processInput();
       });
-      return;
+      return false;
     }
-    const auto& close = std::get<CloseConnection>(step);
-    closeWith(close.code, close.reason);
+    if (const auto* close = std::get_if<CloseConnection>(&step)) closeWith(close->code, close->reason);
+    return true;
   }
 
-  void writeNext() {
-    ws_.text(true);
-    ws_.async_write(asio::buffer(*queue_.front()),
-                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->onWritten(ec);
-                    });
+  bool onControl(Opcode opcode, std::string_view payload) override {
+    if (opcode == Opcode::ping && !closing_) queueControl(Opcode::pong, std::string(payload));
+    if (opcode != Opcode::close) return true;
+    if (!closing_) {
+      // The client says goodbye: answer with its code, then end the connection.
+      const std::uint16_t code =
+          payload.size() >= 2 ? static_cast<std::uint16_t>(
+                                    (static_cast<unsigned char>(payload[0]) << 8) |
+                                    static_cast<unsigned char>(payload[1]))
+                              : kCloseNormal;
+      closeReason_ = "closed by client (" + std::to_string(code) + ")";
+      beginClose(code, "");
+    }
+    endWhenWritten();
+    return false;
+  }
+
+  void onViolation(std::uint16_t code, std::string_view reason) override {
+    failed_ = true;
+    closeWith(code, std::string(reason));
+    endWhenWritten();
+  }
+
+  // --- writing ---
+
+  struct Outgoing {
+    FrameHeader header;
+    SharedFrame payload;
+  };
+
+  void queue(Opcode opcode, SharedFrame payload) {
+    queuedBytes_ += payload->size();
+    outbox_.push_back({serverFrameHeader(opcode, payload->size()), std::move(payload)});
+    if (!writing_ && !writeScheduled_) {
+      // Written at the end of this turn, together with whatever else it queues.
+      writeScheduled_ = true;
+      asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->writeQueued(); });
+    }
+  }
+
+  void queueControl(Opcode opcode, std::string payload) {
+    queue(opcode, std::make_shared<const std::string>(std::move(payload)));
+  }
+
+  void writeQueued() {
+    writeScheduled_ = false;
+    if (writing_ || outbox_.empty() || finished_) return;
+    inFlight_.assign(std::make_move_iterator(outbox_.begin()), std::make_move_iterator(outbox_.end()));
+    outbox_.clear();
+    buffers_.clear();
+    for (const auto& frame : inFlight_) {
+      buffers_.emplace_back(frame.header.bytes.data(), frame.header.size);
+      buffers_.emplace_back(frame.payload->data(), frame.payload->size());
+    }
+    writing_ = true;
+    asio::async_write(stream_, buffers_,
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->onWritten(ec);
+                      });
   }
 
   void onWritten(beast::error_code ec) {
-    queuedBytes_ -= queue_.front()->size();
-    queue_.pop_front();
-    if (ec) {
-      closing_ = true;  // the read side reports the end
-      queue_.clear();
-      return;
-    }
-    if (!queue_.empty() && !closing_) writeNext();
+    writing_ = false;
+    for (const auto& frame : inFlight_) queuedBytes_ -= frame.payload->size();
+    inFlight_.clear();
+    if (ec) return finish(ec.message());
+    if (!outbox_.empty()) return writeQueued();
+    if (endWhenWritten_) endGracefully();
   }
 
+  // --- closing ---
+
+  // Says goodbye with `code`: nothing but the client's close is handled after this.
   void closeWith(std::uint16_t code, const std::string& reason) {
     if (closing_) return;
-    closing_ = true;
     closeReason_ = reason;
-    protocol_.end();
-    pauseTimer_.cancel();
-    ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                    [self = this->shared_from_this()](beast::error_code ec) {
-                      self->finish(ec ? ec.message() : std::string());
-                    });
+    beginClose(code, reason);
+    pause_.cancel();
     // A client that neither reads nor answers the close loses its socket.
-    helloTimer_.expires_after(kCloseTimeout);
-    helloTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (!ec && !self->finished_) beast::get_lowest_layer(self->ws_).close();
+    deadline_.expires_after(kCloseTimeout);
+    deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->drop("no answer to the close");
     });
+  }
+
+  void beginClose(std::uint16_t code, const std::string& reason) {
+    closing_ = true;
+    protocol_.end();
+    queueControl(Opcode::close, closePayload(code, reason));
+  }
+
+  // Ends the connection once the queued frames are out.
+  void endWhenWritten() {
+    endWhenWritten_ = true;
+    if (!writing_ && !writeScheduled_ && outbox_.empty()) endGracefully();
+  }
+
+  // After the closing handshake: send FIN and read away what the client still sends, so that
+  // closing does not reset the connection before the client has read the close frame.
+  void endGracefully() {
+    if (lingering_ || finished_) return;
+    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+      drop({});
+    } else {
+      lingering_ = true;
+      beast::error_code ignored;
+      stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      deadline_.expires_after(kLingerTimeout);
+      deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        if (!ec) self->drop({});
+      });
+      pause_.cancel();
+      if (!reading_ && !paused_) readMore();
+    }
+  }
+
+  void drop(const std::string& why) {
+    beast::get_lowest_layer(stream_).close();
+    finish(why);
   }
 
   void finish(const std::string& why) {
@@ -185,28 +274,38 @@ class WsSession final : public FrameSink,
     finished_ = true;
     closing_ = true;
     protocol_.end();
-    helloTimer_.cancel();
-    pauseTimer_.cancel();
+    deadline_.cancel();
+    pause_.cancel();
+    beast::get_lowest_layer(stream_).close();
     relay_.untrack(conn_);
     logLine("ws " + std::to_string(conn_) + " closed: " +
-            (closeReason_.empty() ? why : closeReason_));
+            (closeReason_.empty() ? (why.empty() ? "closed" : why) : closeReason_));
   }
 
   RelayContext& relay_;
-  websocket::stream<Stream> ws_;
+  Stream stream_;
   ConnId conn_;
   std::string address_;
-  asio::steady_timer helloTimer_;  // the hello deadline, then the close deadline
-  asio::steady_timer pauseTimer_;
+  asio::steady_timer deadline_;  // for the hello, then for the client's close
+  asio::steady_timer pause_;     // reading paused by the frame budget
+  FrameReader reader_;
   ConnectionProtocol protocol_;
-  beast::flat_buffer buffer_;
-  bool oversized_ = false;
-  std::deque<SharedFrame> queue_;
+  std::vector<char> input_;
+  Clock::time_point lastHeard_;
+  std::deque<Outgoing> outbox_;
+  std::vector<Outgoing> inFlight_;
+  std::vector<asio::const_buffer> buffers_;
   std::size_t queuedBytes_ = 0;
-  bool accepted_ = false;
-  bool closing_ = false;
-  bool finished_ = false;
   std::string closeReason_;
+  bool writing_ = false;
+  bool writeScheduled_ = false;
+  bool paused_ = false;
+  bool failed_ = false;
+  bool closing_ = false;
+  bool reading_ = false;
+  bool lingering_ = false;
+  bool endWhenWritten_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace quon::relay::net

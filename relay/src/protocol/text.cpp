@@ -61,6 +61,38 @@ std::string cutToCharacters(std::string_view utf8, std::size_t maxCharacters) {
   return std::string(utf8);
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p <= more || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i)
+      if (!isContinuationByte(p[i])) return false;
+    p += more + 1;
+  }
+  return true;
+}
+
 std::string_view trimWhitespace(std::string_view text) {
   while (auto n = leadingSpaceLength(text)) text.remove_prefix(n);
   while (auto n = trailingSpaceLength(text)) text.remove_suffix(n);

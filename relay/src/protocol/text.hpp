@@ -13,6 +13,9 @@ std::size_t characterCount(std::string_view utf8);
 // The first `maxCharacters` code points of `utf8`, never splitting one.
 std::string cutToCharacters(std::string_view utf8, std::size_t maxCharacters);
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
 // `text` without leading and trailing white space (ASCII and the common Unicode spaces).
 std::string_view trimWhitespace(std::string_view text);
 

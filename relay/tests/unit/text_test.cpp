@@ -36,5 +36,14 @@ TEST(Text, TrimsTheWhiteSpaceThePageTrims) {
   for (const auto& c : cases) EXPECT_EQ(trimWhitespace(c.input), c.trimmed) << c.input;
 }
 
+TEST(Text, TellsWellFormedUtf8) {
+  for (const char* good : {"", "plain", "Zo\xC3\xAB", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB2",
+                           "\xF4\x8F\xBF\xBF"})
+    EXPECT_TRUE(isValidUtf8(good)) << good;
+  for (const char* bad : {"\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xFF", "ab\x80", "\xE2\x82"})
+    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace quon::relay

@@ -1,0 +1,364 @@
+// Load generator for the relay benchmark (see run.sh): N WebSocket clients in two-person
+// offices on loopback, each pair exchanging small "fwd" frames.
+//
+// One thread, epoll, hand-made WebSocket frames: it has to stay cheaper per frame than the
+// relay it measures. Phases, each bounded in time:
+//   1. connect and say hello; wait until every client sees its partner; read the relay's RSS
+//   2. saturation: every client keeps --window frames in flight to its partner (closed loop)
+//   3. drain the frames still in flight
+//   4. fixed rate: every client sends --rate frames per second (open loop)
+// Prints one JSON object with frames/s, latency percentiles and memory per connection.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Settings {
+  int port = 8787;
+  int clients = 2000;
+  int window = 4;
+  double ratePerClient = 10;
+  double warmupSeconds = 2;
+  double measureSeconds = 8;
+  long serverPid = 0;
+};
+
+std::int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+long residentKb(long pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "loadgen: %s (%s)\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+struct Client {
+  int fd = -1;
+  int partner = 0;
+  std::string id;
+  std::string in;   // bytes read, not yet parsed
+  std::string out;  // bytes waiting for the socket
+  bool seesPartner = false;
+  bool wantsWrite = false;
+  std::uint32_t mask = 0;
+};
+
+class LoadGenerator {
+ public:
+  explicit LoadGenerator(Settings settings) : s_(settings), clients_(settings.clients) {
+    epoll_ = epoll_create1(0);
+    if (epoll_ < 0) fail("epoll_create1");
+  }
+
+  void run() {
+    const long rssBefore = s_.serverPid ? residentKb(s_.serverPid) : -1;
+    connectAll();
+    waitUntilPaired();
+    const long rssAfter = s_.serverPid ? residentKb(s_.serverPid) : -1;
+
+    mode_ = Mode::closedLoop;
+    for (int i = 0; i < s_.clients; ++i)
+      for (int k = 0; k < s_.window; ++k) queueFrame(i);
+    flushAll();
+    const auto saturation = measure();
+
+    mode_ = Mode::drain;
+    pump(nowNs() + 1'000'000'000);
+
+    mode_ = Mode::openLoop;
+    const auto fixed = measure();
+    const long rssEnd = s_.serverPid ? residentKb(s_.serverPid) : -1;
+
+    std::printf(
+        "{\"clients\":%d,\"window\":%d,\"rss_before_kb\":%ld,\"rss_paired_kb\":%ld,"
+        "\"rss_end_kb\":%ld,\"kb_per_connection\":%.2f,"
+        "\"saturation\":{\"frames_per_s\":%.0f,\"p50_us\":%.0f,\"p99_us\":%.0f},"
+        "\"fixed_rate\":{\"offered_per_s\":%.0f,\"frames_per_s\":%.0f,\"p50_us\":%.0f,"
+        "\"p99_us\":%.0f}}\n",
+        s_.clients, s_.window, rssBefore, rssAfter, rssEnd,
+        rssBefore > 0 ? double(rssAfter - rssBefore) / s_.clients : -1.0,
+        saturation.framesPerSecond, saturation.p50, saturation.p99,
+        s_.ratePerClient * s_.clients, fixed.framesPerSecond, fixed.p50, fixed.p99);
+  }
+
+ private:
+  enum class Mode { setup, closedLoop, drain, openLoop };
+  struct Result {
+    double framesPerSecond, p50, p99;
+  };
+
+  void connectAll() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(s_.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < s_.clients; ++i) {
+      Client& c = clients_[i];
+      c.id = "c" + std::to_string(i);
+      c.partner = i ^ 1;
+      c.mask = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
+      c.fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (c.fd < 0) fail("socket (raise ulimit -n)");
+      if (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("connect");
+      const int one = 1;
+      setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      handshake(c);
+      fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+      epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &event);
+
+      char office[16];
+      std::snprintf(office, sizeof office, "B%07d", i / 2);
+      appendFrame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" +
+                         office + "\",\"nearby\":false}");
+      flush(i);
+    }
+  }
+
+  void handshake(Client& c) {
+    const std::string request =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (write(c.fd, request.data(), request.size()) != ssize_t(request.size())) fail("write");
+    std::string response;
+    char chunk[1024];
+    while (response.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = read(c.fd, chunk, sizeof chunk);
+      if (n <= 0) fail("handshake read");
+      response.append(chunk, n);
+    }
+    if (response.rfind("HTTP/1.1 101", 0) != 0) fail("upgrade refused: " + response.substr(0, 40));
+    c.in = response.substr(response.find("\r\n\r\n") + 4);
+  }
+
+  void waitUntilPaired() {
+    const std::int64_t deadline = nowNs() + 60'000'000'000;
+    while (paired_ < s_.clients) {
+      if (nowNs() > deadline) fail("clients did not see their partners within 60 s");
+      pump(nowNs() + 100'000'000);
+    }
+  }
+
+  Result measure() {
+    const std::int64_t start = nowNs();
+    const std::int64_t from = start + std::int64_t(s_.warmupSeconds * 1e9);
+    const std::int64_t until = from + std::int64_t(s_.measureSeconds * 1e9);
+    windowFrom_ = from;
+    windowUntil_ = until;
+    latenciesUs_.clear();
+    latenciesUs_.reserve(4'000'000);
+    sentOpenLoop_ = 0;
+    openLoopStart_ = start;
+    pump(until);
+    const double seconds = (until - from) / 1e9;
+    if (latenciesUs_.empty()) return {0, 0, 0};
+    auto percentile = [&](double p) {
+      auto nth = latenciesUs_.begin() + std::ptrdiff_t(p * double(latenciesUs_.size() - 1));
+      std::nth_element(latenciesUs_.begin(), nth, latenciesUs_.end());
+      return double(*nth);
+    };
+    const double count = double(latenciesUs_.size());
+    return {count / seconds, percentile(0.50), percentile(0.99)};
+  }
+
+  // Runs the event loop until `until` (monotonic ns).
+  void pump(std::int64_t until) {
+    std::vector<epoll_event> events(1024);
+    while (nowNs() < until) {
+      if (mode_ == Mode::openLoop) sendDueFrames();
+      const int n = epoll_wait(epoll_, events.data(), int(events.size()), 1);
+      for (int k = 0; k < n; ++k) {
+        const int i = int(events[k].data.u32);
+        if (events[k].events & EPOLLOUT) flush(i);
+        if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(i);
+      }
+    }
+  }
+
+  // Open loop: frames due since the phase began, spread over the clients in turn.
+  void sendDueFrames() {
+    const std::int64_t now = nowNs();
+    const double total = s_.ratePerClient * s_.clients;
+    const auto due = std::int64_t(double(now - openLoopStart_) / 1e9 * total);
+    std::vector<int> touched;
+    for (; sentOpenLoop_ < due; ++sentOpenLoop_) {
+      const int i = int(sentOpenLoop_ % s_.clients);
+      queueFrame(i);
+      touched.push_back(i);
+    }
+    for (int i : touched) flush(i);
+  }
+
+  void readFrom(int i) {
+    Client& c = clients_[i];
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = read(c.fd, chunk, sizeof chunk);
+      if (n > 0) {
+        c.in.append(chunk, std::size_t(n));
+        continue;
+      }
+      if (n == 0) fail("relay closed client " + c.id);
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      fail("read");
+    }
+    parseFrames(i);
+    flush(i);
+  }
+
+  void parseFrames(int i) {
+    Client& c = clients_[i];
+    std::size_t at = 0;
+    const std::int64_t now = nowNs();
+    while (c.in.size() - at >= 2) {
+      const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + at);
+      std::size_t length = p[1] & 0x7f;
+      std::size_t header = 2;
+      if (length == 126) {
+        if (c.in.size() - at < 4) break;
+        length = (std::size_t(p[2]) << 8) | p[3];
+        header = 4;
+      } else if (length == 127) {
+        fail("unexpected huge frame");
+      }
+      if (c.in.size() - at < header + length) break;
+      const std::string_view payload(c.in.data() + at + header, length);
+      if ((p[0] & 0x0f) == 0x1) onText(i, payload, now);
+      at += header + length;
+    }
+    c.in.erase(0, at);
+  }
+
+  void onText(int i, std::string_view text, std::int64_t now) {
+    Client& c = clients_[i];
+    if (text.find("\"peers\"") != std::string_view::npos) {
+      if (!c.seesPartner && text.find("\"" + clients_[c.partner].id + "\"") != std::string_view::npos) {
+        c.seesPartner = true;
+        ++paired_;
+      }
+      return;
+    }
+    const auto stamp = text.find("\"s\":");
+    if (stamp == std::string_view::npos) return;
+    const std::int64_t sent = std::strtoll(text.data() + stamp + 4, nullptr, 10);
+    if (now >= windowFrom_ && now < windowUntil_)
+      latenciesUs_.push_back(std::uint32_t((now - sent) / 1000));
+    if (mode_ == Mode::closedLoop) queueFrame(i);
+  }
+
+  void queueFrame(int i) {
+    Client& c = clients_[i];
+    char payload[160];
+    const int n = std::snprintf(payload, sizeof payload,
+                                "{\"t\":\"fwd\",\"to\":\"%s\",\"cid\":\"bench\",\"data\":"
+                                "{\"t\":\"b\",\"s\":%lld}}",
+                                clients_[c.partner].id.c_str(), static_cast<long long>(nowNs()));
+    appendFrame(c, std::string_view(payload, std::size_t(n)));
+  }
+
+  // A masked client text frame (payload under 64 KiB).
+  static void appendFrame(Client& c, std::string_view payload) {
+    unsigned char header[8];
+    std::size_t h = 0;
+    header[h++] = 0x81;
+    if (payload.size() < 126) {
+      header[h++] = static_cast<unsigned char>(0x80 | payload.size());
+    } else {
+      header[h++] = 0x80 | 126;
+      header[h++] = static_cast<unsigned char>(payload.size() >> 8);
+      header[h++] = static_cast<unsigned char>(payload.size() & 0xff);
+    }
+    const unsigned char key[4] = {static_cast<unsigned char>(c.mask >> 24),
+                                  static_cast<unsigned char>(c.mask >> 16),
+                                  static_cast<unsigned char>(c.mask >> 8),
+                                  static_cast<unsigned char>(c.mask)};
+    c.out.append(reinterpret_cast<const char*>(header), h);
+    c.out.append(reinterpret_cast<const char*>(key), 4);
+    const std::size_t start = c.out.size();
+    c.out.append(payload);
+    for (std::size_t k = 0; k < payload.size(); ++k) c.out[start + k] ^= char(key[k & 3]);
+  }
+
+  void flush(int i) {
+    Client& c = clients_[i];
+    while (!c.out.empty()) {
+      const ssize_t n = write(c.fd, c.out.data(), c.out.size());
+      if (n > 0) {
+        c.out.erase(0, std::size_t(n));
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      fail("write");
+    }
+    const bool wants = !c.out.empty();
+    if (wants != c.wantsWrite) {
+      c.wantsWrite = wants;
+      epoll_event event{std::uint32_t(EPOLLIN | (wants ? EPOLLOUT : 0)),
+                        {.u32 = static_cast<std::uint32_t>(i)}};
+      epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
+    }
+  }
+
+  void flushAll() {
+    for (int i = 0; i < s_.clients; ++i) flush(i);
+  }
+
+  Settings s_;
+  std::vector<Client> clients_;
+  int epoll_ = -1;
+  int paired_ = 0;
+  Mode mode_ = Mode::setup;
+  std::int64_t windowFrom_ = 0, windowUntil_ = 0;
+  std::int64_t openLoopStart_ = 0, sentOpenLoop_ = 0;
+  std::vector<std::uint32_t> latenciesUs_;
+};
+
+Settings parse(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const char* value = argv[i + 1];
+    if (flag == "--port") s.port = std::atoi(value);
+    else if (flag == "--clients") s.clients = std::atoi(value) & ~1;
+    else if (flag == "--window") s.window = std::atoi(value);
+    else if (flag == "--rate") s.ratePerClient = std::atof(value);
+    else if (flag == "--warmup") s.warmupSeconds = std::atof(value);
+    else if (flag == "--measure") s.measureSeconds = std::atof(value);
+    else if (flag == "--server-pid") s.serverPid = std::atol(value);
+    else throw std::invalid_argument("unknown flag " + flag);
+  }
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LoadGenerator(parse(argc, argv)).run();
+  return 0;
+}

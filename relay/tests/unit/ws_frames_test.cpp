@@ -1,0 +1,164 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ws/frames.hpp"
+#include "ws/handshake.hpp"
+
+namespace quon::relay {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::size_t kMax = 64;
+constexpr std::size_t kHard = 1000;
+
+// A masked client frame, as a browser sends it.
+std::string clientFrame(std::uint8_t opcode, std::string_view payload, bool fin = true,
+                        std::uint8_t extraBits = 0) {
+  std::string frame;
+  frame += static_cast<char>((fin ? 0x80 : 0) | extraBits | opcode);
+  if (payload.size() < 126) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xFF);
+  }
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i & 3]);
+  return frame;
+}
+
+// Records what the reader reports.
+struct Recorder final : FrameHandler {
+  bool onMessage(const WsMessage& message) override {
+    events.push_back(std::string(message.isText ? "text:" : "binary:") +
+                     (message.oversized ? "(oversized)" : std::string(message.payload)));
+    return goOn;
+  }
+  bool onControl(Opcode opcode, std::string_view payload) override {
+    events.push_back("control" + std::to_string(static_cast<int>(opcode)) + ":" +
+                     std::string(payload));
+    return true;
+  }
+  void onViolation(std::uint16_t code, std::string_view reason) override {
+    events.push_back("violation " + std::to_string(code) + ": " + std::string(reason));
+  }
+  std::vector<std::string> events;
+  bool goOn = true;
+};
+
+// Feeds `bytes` to a reader in pieces of `chunk` bytes, as a socket may deliver them.
+std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk = 1 << 20) {
+  FrameReader reader(kMax, kHard);
+  Recorder recorder;
+  std::string pending;
+  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+    pending += bytes.substr(at, chunk);
+    const auto used = reader.consume(std::span<char>(pending.data(), pending.size()), recorder);
+    pending.erase(0, used);
+    const bool failed = !recorder.events.empty() && recorder.events.back().starts_with("violation");
+    if (!failed) {
+      EXPECT_LE(pending.size(), reader.maxBufferedFrame());
+    }
+  }
+  return recorder.events;
+}
+
+TEST(FrameReader, ReadsMessagesWhicheverWayTheBytesArrive) {
+  const std::string stream = clientFrame(0x1, "{\"t\":\"hello\"}") + clientFrame(0x2, "bin") +
+                             clientFrame(0x1, "frag", false) + clientFrame(0x9, "ping!") +
+                             clientFrame(0x0, "mented", false) + clientFrame(0x0, "!", true) +
+                             clientFrame(0x1, std::string(200, 'x').substr(0, kMax));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}})
+    EXPECT_THAT(readAll(stream, chunk),
+                ElementsAre("text:{\"t\":\"hello\"}", "binary:bin", "control9:ping!",
+                            "text:fragmented!", "text:" + std::string(kMax, 'x')))
+        << "chunk " << chunk;
+}
+
+TEST(FrameReader, DiscardsOversizedMessagesAndReadsOnAfterThem) {
+  const std::string big(kMax + 1, 'b');
+  const std::string stream = clientFrame(0x1, big) + clientFrame(0x1, "after") +
+                             clientFrame(0x1, std::string(40, 'f'), false) +
+                             clientFrame(0x0, std::string(40, 'g'), true) + clientFrame(0x1, "end");
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}})
+    EXPECT_THAT(readAll(stream, chunk),
+                ElementsAre("text:(oversized)", "text:after", "text:(oversized)", "text:end"))
+        << "chunk " << chunk;
+}
+
+TEST(FrameReader, StopsAtTheFirstViolation) {
+  struct Case {
+    std::string bytes;
+    const char* expected;
+  };
+  std::string unmasked = clientFrame(0x1, "hi");
+  unmasked[1] = static_cast<char>(unmasked[1] & 0x7F);
+  const Case cases[] = {
+      {unmasked, "violation 1002: unmasked frame"},
+      {clientFrame(0x1, "hi", true, 0x40), "violation 1002: reserved bits set"},
+      {clientFrame(0x3, "hi"), "violation 1002: unknown opcode"},
+      {clientFrame(0xB, ""), "violation 1002: unknown opcode"},
+      {clientFrame(0x0, "hi"), "violation 1002: continuation without start"},
+      {clientFrame(0x1, "a", false) + clientFrame(0x1, "b"),
+       "violation 1002: expected a continuation"},
+      {clientFrame(0x9, "p", false), "violation 1002: bad control frame"},
+      {clientFrame(0x9, std::string(126, 'p')), "violation 1002: bad control frame"},
+      {clientFrame(0x1, "\xC0\xAF"), "violation 1007: invalid UTF-8"},
+      {clientFrame(0x1, "\xED\xA0\x80"), "violation 1007: invalid UTF-8"},
+      {clientFrame(0x1, std::string(kHard + 1, 'h')), "violation 1009: message too big"},
+  };
+  for (const auto& c : cases) {
+    const auto events = readAll(c.bytes + clientFrame(0x1, "never read"));
+    EXPECT_THAT(events, ElementsAre(c.expected)) << c.expected;
+  }
+}
+
+TEST(FrameReader, PausesWhenTheHandlerSaysSoAndResumesWhereItStopped) {
+  FrameReader reader(kMax, kHard);
+  Recorder recorder;
+  recorder.goOn = false;
+  std::string bytes = clientFrame(0x1, "one") + clientFrame(0x1, "two");
+  auto used = reader.consume(std::span<char>(bytes.data(), bytes.size()), recorder);
+  EXPECT_THAT(recorder.events, ElementsAre("text:one"));
+  bytes.erase(0, used);
+  used = reader.consume(std::span<char>(bytes.data(), bytes.size()), recorder);
+  EXPECT_THAT(recorder.events, ElementsAre("text:one", "text:two"));
+  EXPECT_EQ(used, bytes.size());
+}
+
+TEST(FrameWriter, FramesServerMessagesUnmaskedAndFinal) {
+  EXPECT_EQ(serverFrameHeader(Opcode::text, 5).view(), std::string_view("\x81\x05", 2));
+  EXPECT_EQ(serverFrameHeader(Opcode::text, 300).view(), std::string_view("\x81\x7E\x01\x2C", 4));
+  EXPECT_EQ(serverFrameHeader(Opcode::ping, 0).view(), std::string_view("\x89\x00", 2));
+  EXPECT_EQ(serverFrameHeader(Opcode::binary, 70000).view(),
+            std::string_view("\x82\x7F\x00\x00\x00\x00\x00\x01\x11\x70", 10));
+  EXPECT_EQ(closePayload(1008, "id in use"), std::string("\x03\xF0id in use"));
+  EXPECT_EQ(closePayload(1000, std::string(200, 'r')).size(), 125u);
+}
+
+TEST(Handshake, AcceptsOnlyAVersion13Upgrade) {
+  // The example of RFC 6455 section 1.3.
+  EXPECT_EQ(acceptKeyFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  const UpgradeRequest good{"GET", "websocket", "keep-alive, Upgrade", "13",
+                            "dGhlIHNhbXBsZSBub25jZQ=="};
+  EXPECT_EQ(acceptUpgrade(good), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  auto variant = [&](auto change) {
+    UpgradeRequest request = good;
+    change(request);
+    return acceptUpgrade(request);
+  };
+  EXPECT_TRUE(variant([](auto& r) { r.upgrade = "WebSocket"; }).has_value());
+  EXPECT_FALSE(variant([](auto& r) { r.method = "POST"; }).has_value());
+  EXPECT_FALSE(variant([](auto& r) { r.upgrade = "h2c"; }).has_value());
+  EXPECT_FALSE(variant([](auto& r) { r.connection = "keep-alive"; }).has_value());
+  EXPECT_FALSE(variant([](auto& r) { r.version = "8"; }).has_value());
+  EXPECT_FALSE(variant([](auto& r) { r.key = ""; }).has_value());
+  EXPECT_FALSE(variant([](auto& r) { r.key = "not base64 at all!!!!!=="; }).has_value());
+}
+
+}  // namespace
+}  // namespace quon::relay
