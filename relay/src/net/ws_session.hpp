@@ -5,7 +5,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,8 +194,7 @@ class WsSession final : public FrameSink,
   void writeQueued() {
     writeScheduled_ = false;
     if (writing_ || outbox_.empty() || finished_) return;
-    inFlight_.assign(std::make_move_iterator(outbox_.begin()), std::make_move_iterator(outbox_.end()));
-    outbox_.clear();
+    inFlight_.swap(outbox_);
     buffers_.clear();
     for (const auto& frame : inFlight_) {
       buffers_.emplace_back(frame.header.bytes.data(), frame.header.size);
@@ -292,7 +290,7 @@ class WsSession final : public FrameSink,
   ConnectionProtocol protocol_;
   std::vector<char> input_;
   Clock::time_point lastHeard_;
-  std::deque<Outgoing> outbox_;
+  std::vector<Outgoing> outbox_;
   std::vector<Outgoing> inFlight_;
   std::vector<asio::const_buffer> buffers_;
   std::size_t queuedBytes_ = 0;

@@ -1,33 +1,37 @@
 #include "protocol/client_frame.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "protocol/json_scan.hpp"
+
 namespace quon::relay {
 namespace {
 
-ClientFrame readForward(nlohmann::json& frame) {
-  auto to = frame.find("to");
-  auto cid = frame.find("cid");
-  auto data = frame.find("data");
-  if (to == frame.end() || !to->is_string()) return Ignored{};
-  if (cid == frame.end() || !cid->is_string()) return Ignored{};
-  if (data == frame.end() || !data->is_object()) return Ignored{};
-  return Forward{std::move(to->get_ref<std::string&>()), std::move(cid->get_ref<std::string&>()),
-                 std::move(*data)};
+ClientFrame readHelloFrame(std::string_view text) {
+  auto hello = readHello(nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false));
+  if (auto* ok = std::get_if<Hello>(&hello)) return std::move(*ok);
+  return std::get<HelloRefusal>(std::move(hello));
+}
+
+ClientFrame readForward(const std::vector<JsonMember>& members) {
+  const auto to = memberValue(members, "to");
+  const auto cid = memberValue(members, "cid");
+  const auto data = memberValue(members, "data");
+  if (!to || !cid || !data || !data->starts_with('{')) return Ignored{};
+  auto target = jsonStringValue(*to);
+  if (!target || !jsonStringValue(*cid)) return Ignored{};
+  return Forward{std::move(*target), *cid, *data};
 }
 
 }  // namespace
 
 ClientFrame readClientFrame(std::string_view text) {
-  auto frame = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!frame.is_object()) return Ignored{};  // also a parse failure (discarded value)
-  const auto type = frame.find("t");
-  if (type == frame.end() || !type->is_string()) return Ignored{};
-  const auto& name = type->get_ref<const std::string&>();
-  if (name == "hello") {
-    auto hello = readHello(frame);
-    if (auto* ok = std::get_if<Hello>(&hello)) return std::move(*ok);
-    return std::get<HelloRefusal>(std::move(hello));
-  }
-  if (name == "fwd") return readForward(frame);
+  const auto members = scanJsonObject(text);
+  if (!members) return Ignored{};
+  const auto type = memberValue(*members, "t");
+  const auto name = type ? jsonStringValue(*type) : std::nullopt;
+  if (name == "hello") return readHelloFrame(text);
+  if (name == "fwd") return readForward(*members);
   return Ignored{};
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // What a client may send on /ws, read from one text frame.
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,11 +8,12 @@
 
 namespace quon::relay {
 
-// A message for the peer `to` on channel `cid`.
+// A message for the peer `to` on channel `cid`. The channel and the data stay the JSON text
+// the client sent (views into the frame): they are passed on unchanged.
 struct Forward {
   std::string to;
-  std::string cid;
-  nlohmann::json data;  // always an object
+  std::string_view cidJson;   // a JSON string
+  std::string_view dataJson;  // a JSON object
 };
 
 // Not JSON, not an object, an unknown type or a malformed "fwd": dropped without an answer.
@@ -21,6 +21,7 @@ struct Ignored {};
 
 using ClientFrame = std::variant<Ignored, Hello, HelloRefusal, Forward>;
 
+// `text` must stay alive while a Forward read from it is in use.
 ClientFrame readClientFrame(std::string_view text);
 
 }  // namespace quon::relay

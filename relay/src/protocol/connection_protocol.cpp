@@ -1,6 +1,7 @@
 #include "protocol/connection_protocol.hpp"
 
 #include "protocol/client_frame.hpp"
+#include "protocol/json_scan.hpp"
 #include "protocol/server_frames.hpp"
 
 namespace quon::relay {
@@ -34,7 +35,7 @@ NextStep ConnectionProtocol::onMessage(const IncomingMessage& message, Clock::ti
     if (joinedId_)
       presence_.route(conn_, forward->to,
                       std::make_shared<const std::string>(
-                          encodeForward(*joinedId_, forward->cid, forward->data)));
+                          encodeForward(joinedIdJson_, forward->cidJson, forward->dataJson)));
   }
   return onward;
 }
@@ -45,6 +46,7 @@ std::optional<CloseConnection> ConnectionProtocol::onHello(const Hello& hello) {
     if (presence_.join(conn_, *this, std::move(member)) == Presence::Admission::idInUse)
       return CloseConnection{kClosePolicy, "id in use"};
     joinedId_ = hello.id;
+    joinedIdJson_ = jsonQuoted(hello.id);
     return std::nullopt;
   }
   if (hello.id != *joinedId_) return CloseConnection{kClosePolicy, "id cannot change"};

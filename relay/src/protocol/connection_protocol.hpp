@@ -74,6 +74,7 @@ class ConnectionProtocol final : public PresenceClient {
   FrameSink& sink_;
   RateBudget budget_;
   std::optional<std::string> joinedId_;
+  std::string joinedIdJson_;  // the id as a JSON string, for forwarded frames
   bool ended_ = false;
 };
 

@@ -13,8 +13,17 @@ std::string encodePeers(const Roster& roster) {
   return frame.dump();
 }
 
-std::string encodeForward(std::string_view from, std::string_view cid, const nlohmann::json& data) {
-  return nlohmann::json{{"t", "fwd"}, {"from", from}, {"cid", cid}, {"data", data}}.dump();
+std::string encodeForward(std::string_view fromJson, std::string_view cidJson,
+                          std::string_view dataJson) {
+  constexpr std::string_view kStart = R"({"t":"fwd","from":)";
+  constexpr std::string_view kCid = R"(,"cid":)";
+  constexpr std::string_view kData = R"(,"data":)";
+  std::string frame;
+  frame.reserve(kStart.size() + fromJson.size() + kCid.size() + cidJson.size() + kData.size() +
+                dataJson.size() + 1);
+  frame.append(kStart).append(fromJson).append(kCid).append(cidJson).append(kData).append(dataJson);
+  frame += '}';
+  return frame;
 }
 
 }  // namespace quon::relay

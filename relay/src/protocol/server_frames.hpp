@@ -1,6 +1,5 @@
 #pragma once
 // Frames the relay sends to clients.
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,9 @@ namespace quon::relay {
 // {"t":"peers","peers":[{id,name,tier}…],"where":…}; `where` only when known.
 std::string encodePeers(const Roster& roster);
 
-// {"t":"fwd","from":…,"cid":…,"data":…}
-std::string encodeForward(std::string_view from, std::string_view cid, const nlohmann::json& data);
+// {"t":"fwd","from":…,"cid":…,"data":…} from JSON texts: the sender's id already quoted
+// (jsonQuoted), the channel and the data as the sender wrote them.
+std::string encodeForward(std::string_view fromJson, std::string_view cidJson,
+                          std::string_view dataJson);
 
 }  // namespace quon::relay

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/client_frame.hpp"
 
 namespace quon::relay {
@@ -29,14 +31,21 @@ TEST(ClientFrame, DropsWhatIsNotAKnownObject) {
     EXPECT_TRUE(std::holds_alternative<Ignored>(readClientFrame(text))) << text;
 }
 
-TEST(ClientFrame, ReadsAForward) {
-  const auto frame =
-      readClientFrame(R"({"t":"fwd","to":"b","cid":"c-1","data":{"t":"move","n":[1,2]}})");
+TEST(ClientFrame, ReadsAForwardKeepingChannelAndDataAsSent) {
+  const std::string text =
+      R"({ "data" : {"t":"move", "n":[1.50, 2e3], "z":"é"}, "cid":"c\/1", "to":"b1", "t":"fwd"})";
+  const auto frame = readClientFrame(text);
   const auto* forward = std::get_if<Forward>(&frame);
   ASSERT_NE(forward, nullptr);
-  EXPECT_EQ(forward->to, "b");
-  EXPECT_EQ(forward->cid, "c-1");
-  EXPECT_EQ(forward->data, (nlohmann::json{{"t", "move"}, {"n", {1, 2}}}));
+  EXPECT_EQ(forward->to, "b1");
+  EXPECT_EQ(forward->cidJson, R"("c\/1")");
+  EXPECT_EQ(forward->dataJson, R"({"t":"move", "n":[1.50, 2e3], "z":"é"})");
+}
+
+TEST(ClientFrame, TheLastOfDuplicateMembersCounts) {
+  const auto frame = readClientFrame(R"({"t":"ping","t":"fwd","to":"a","to":"b","cid":"c","data":{}})");
+  ASSERT_TRUE(std::holds_alternative<Forward>(frame));
+  EXPECT_EQ(std::get<Forward>(frame).to, "b");
 }
 
 TEST(ClientFrame, ReadsAValidHello) {
