@@ -217,17 +217,15 @@ class LoadGenerator {
 
   void readFrom(int i) {
     Client& c = clients_[i];
-    char chunk[16384];
-    for (;;) {
-      const ssize_t n = read(c.fd, chunk, sizeof chunk);
-      if (n > 0) {
-        c.in.append(chunk, std::size_t(n));
-        continue;
-      }
-      if (n == 0) fail("relay closed client " + c.id);
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    // One read per event: epoll is level-triggered and reports what is left.
+    char chunk[65536];
+    const ssize_t n = read(c.fd, chunk, sizeof chunk);
+    if (n == 0) fail("relay closed client " + c.id);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       fail("read");
     }
+    c.in.append(chunk, std::size_t(n));
     parseFrames(i);
     flush(i);
   }

@@ -142,9 +142,18 @@ class HttpSession final : public LiveSession,
         [self = this->shared_from_this(), response, address](beast::error_code ec, std::size_t) {
           if (ec) return self->end(isOrdinaryEnd(ec) ? std::string() : ec.message());
           const auto early = self->buffer_.cdata();
-          auto session = std::make_shared<WsSession<Stream>>(self->relay_, std::move(self->stream_),
-                                                             self->conn_, address);
-          session->start({static_cast<const char*>(early.data()), early.size()});
+          const std::string_view earlyBytes(static_cast<const char*>(early.data()), early.size());
+          beast::get_lowest_layer(self->stream_).expires_never();
+          if constexpr (std::is_same_v<Stream, TlsStream>) {
+            std::make_shared<WsSession<TlsStream>>(self->relay_, std::move(self->stream_),
+                                                   self->conn_, address)
+                ->start(earlyBytes);
+          } else {
+            // The plain socket itself: cheaper than the stream wrapper with its time-outs.
+            std::make_shared<WsSession<boost::asio::ip::tcp::socket>>(
+                self->relay_, self->stream_.release_socket(), self->conn_, address)
+                ->start(earlyBytes);
+          }
         });
   }
 

@@ -29,6 +29,7 @@ inline constexpr auto kLingerTimeout = std::chrono::seconds(2);
 inline constexpr auto kPingSilentAfter = std::chrono::seconds(10);
 inline constexpr auto kDropSilentAfter = std::chrono::seconds(20);
 
+// Stream: a plain tcp::socket, or the TLS stream.
 template <typename Stream>
 class WsSession final : public FrameSink,
                         public FrameHandler,
@@ -49,7 +50,6 @@ class WsSession final : public FrameSink,
   // Starts after the 101 answer went out; `early` holds bytes the client sent right after
   // its upgrade request.
   void start(std::string_view early) {
-    beast::get_lowest_layer(stream_).expires_never();
     relay_.track(conn_, this->weak_from_this());
     logLine("ws " + std::to_string(conn_) + " open from " + address_);
     lastHeard_ = Clock::now();
@@ -247,12 +247,12 @@ class WsSession final : public FrameSink,
   // closing does not reset the connection before the client has read the close frame.
   void endGracefully() {
     if (lingering_ || finished_) return;
-    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+    if constexpr (!std::is_same_v<Stream, asio::ip::tcp::socket>) {
       drop({});
     } else {
       lingering_ = true;
       beast::error_code ignored;
-      stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      stream_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
       deadline_.expires_after(kLingerTimeout);
       deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
         if (!ec) self->drop({});
@@ -263,8 +263,16 @@ class WsSession final : public FrameSink,
   }
 
   void drop(const std::string& why) {
-    beast::get_lowest_layer(stream_).close();
+    closeSocket();
     finish(why);
+  }
+
+  void closeSocket() {
+    beast::error_code ignored;
+    if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>)
+      stream_.close(ignored);
+    else
+      beast::get_lowest_layer(stream_).close();
   }
 
   void finish(const std::string& why) {
@@ -274,7 +282,7 @@ class WsSession final : public FrameSink,
     protocol_.end();
     deadline_.cancel();
     pause_.cancel();
-    beast::get_lowest_layer(stream_).close();
+    closeSocket();
     relay_.untrack(conn_);
     logLine("ws " + std::to_string(conn_) + " closed: " +
             (closeReason_.empty() ? (why.empty() ? "closed" : why) : closeReason_));
