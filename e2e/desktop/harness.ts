@@ -2,7 +2,7 @@
 // display, its own session D-Bus, a temporary HOME, and helpers to click the
 // tray menu over dbusmenu and to read the popup window's state.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
@@ -97,29 +97,62 @@ export async function startSession(options: { composited?: boolean; withWindowMa
   };
 }
 
+/**
+ * Writes a hook token and Claude settings holding Quon's hooks, so that the
+ * page finds an agent connected and does not open the setup card at start.
+ */
+export function connectAgent(session: Session, token = "desktop-e2e-token-0123456789abcdef"): string {
+  const group = (state: string) => ({
+    hooks: [
+      {
+        type: "command",
+        command: `curl -s -m 1 -X POST "http://127.0.0.1:47821/agent/${state}?src=claude&tag=quon-games&k=${token}" >/dev/null 2>&1 || true`,
+        timeout: 5,
+      },
+    ],
+  });
+  mkdirSync(session.dataDir, { recursive: true });
+  writeFileSync(join(session.dataDir, "hook_token"), token);
+  mkdirSync(join(session.home, ".claude"), { recursive: true });
+  writeFileSync(
+    join(session.home, ".claude", "settings.json"),
+    JSON.stringify({ hooks: { UserPromptSubmit: [group("busy")], Stop: [group("idle")] } }, null, 2),
+  );
+  return token;
+}
+
 export interface Quon {
   process: ChildProcess;
   stderr: string[];
+  /** The page's console in development mode. */
+  stdout: string[];
   exited: Promise<number | null>;
   stop(): Promise<void>;
+}
+
+function collectLines(stream: NodeJS.ReadableStream): string[] {
+  const lines: string[] = [];
+  let partial = "";
+  stream.on("data", (chunk: Buffer) => {
+    const parts = (partial + chunk.toString()).split("\n");
+    partial = parts.pop() ?? "";
+    lines.push(...parts);
+  });
+  return lines;
 }
 
 export function startQuon(session: Session, options: { dev?: boolean; port?: number; args?: string[]; env?: NodeJS.ProcessEnv } = {}): Quon {
   const env: NodeJS.ProcessEnv = { ...session.env, ...options.env };
   if (options.dev) env.QUON_DEV = "";
   if (options.port !== undefined) env.QUON_PORT = String(options.port);
-  const child = spawn(quonBinary, options.args ?? [], { env, stdio: ["ignore", "ignore", "pipe"] });
-  const stderr: string[] = [];
-  let partial = "";
-  child.stderr!.on("data", (chunk: Buffer) => {
-    const lines = (partial + chunk.toString()).split("\n");
-    partial = lines.pop() ?? "";
-    stderr.push(...lines);
-  });
+  const child = spawn(quonBinary, options.args ?? [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const stderr = collectLines(child.stderr!);
+  const stdout = collectLines(child.stdout!);
   const exited = new Promise<number | null>((resolveExit) => child.on("exit", (code) => resolveExit(code)));
   return {
     process: child,
     stderr,
+    stdout,
     exited,
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;

@@ -1,13 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
-import { busNameOf, clickTray, popupWindow, startQuon, startSession, trayItems, waitFor, type Quon, type Session } from "./harness";
+import { busNameOf, connectAgent, clickTray, popupWindow, startQuon, startSession, trayItems, waitFor, type Quon, type Session } from "./harness";
 
 let session: Session;
 const running: Quon[] = [];
 
 beforeEach(async () => {
   session = await startSession();
+  connectAgent(session); // with no agent connected the setup card opens at start
 });
 
 afterEach(async () => {
@@ -79,9 +78,11 @@ describe("desktop shell", () => {
     expect(second.process.exitCode).toBeNull();
   });
 
-  it("keeps its data directory untouched until something is saved", async () => {
+  it("opens the setup card at start when no agent is connected", async () => {
+    await session.stop();
+    session = await startSession();
     const quon = launch();
     await trayOf(quon);
-    expect(existsSync(join(session.dataDir, "popup_pos.json"))).toBe(false);
+    await waitFor("the setup card on screen", async () => ((await popupWindow(session))?.viewable ? true : undefined));
   });
 });

@@ -7,10 +7,18 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.quon;
   const listeners = new Map();
   const post = (command, args) => handler.postMessage({ command, args: args ?? {} });
+  // Events that arrive before anyone listens (a hook report during the
+  // page's start-up) wait for the first listener of their name.
+  const unheard = new Map();
   const listen = (event, fn) => {
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
     set.add(fn);
+    const waiting = unheard.get(event);
+    if (waiting) {
+      unheard.delete(event);
+      queueMicrotask(() => { for (const payload of waiting) deliver(event, payload); });
+    }
     return () => { set.delete(fn); };
   };
   const host = Object.freeze({
@@ -21,11 +29,17 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     startDrag: () => post("__start_drag"),
   });
   Object.defineProperty(window, "__quonHost", { value: host });
-  Object.defineProperty(window, "__quonDeliver", {
-    value: (event, payload) => {
-      for (const fn of [...(listeners.get(event) ?? [])]) {
-        try { fn(payload); } catch (error) { console.error(error); }
-      }
-    },
-  });
+  const deliver = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) {
+      const waiting = unheard.get(event) ?? [];
+      if (waiting.length < 64) waiting.push(payload);
+      unheard.set(event, waiting);
+      return;
+    }
+    for (const fn of [...set]) {
+      try { fn(payload); } catch (error) { console.error(error); }
+    }
+  };
+  Object.defineProperty(window, "__quonDeliver", { value: deliver });
 })();)JS";

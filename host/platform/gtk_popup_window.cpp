@@ -52,13 +52,11 @@ GtkPopupWindow::GtkPopupWindow(GtkApplication* app, GtkWidget* content, std::fun
   gtk_window_set_application(window_, app);
   gtk_window_set_title(window_, "Quon");
   gtk_window_set_decorated(window_, FALSE);
-  gtk_window_set_resizable(window_, FALSE);
   gtk_window_set_keep_above(window_, TRUE);
   gtk_window_set_skip_taskbar_hint(window_, TRUE);
   gtk_window_set_skip_pager_hint(window_, TRUE);
   gtk_window_set_focus_on_map(window_, FALSE);
   gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
-  gtk_window_set_default_size(window_, kWidth, kInitialHeight);
 
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
@@ -76,10 +74,9 @@ GtkPopupWindow::GtkPopupWindow(GtkApplication* app, GtkWidget* content, std::fun
   // Closing is the page's business; the window is never destroyed.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
-  // Not resizable: the window takes its child's size, so size the child.
-  gtk_widget_set_size_request(content, kWidth, kInitialHeight);
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
+  set_size(kWidth, kInitialHeight);
   gtk_widget_realize(GTK_WIDGET(window_));
 }
 
@@ -116,7 +113,15 @@ void GtkPopupWindow::set_size(int width, int height) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   const int logical_width = std::max(1, width / scale);
   const int logical_height = std::max(1, height / scale);
-  gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(window_)), logical_width, logical_height);
+  // GTK's own "not resizable" sizes the window to the web view's natural
+  // height, which is the current viewport: it could grow but never shrink.
+  // Pinning the minimum and maximum to the size keeps the user from
+  // resizing it while the page still sets it.
+  GdkGeometry pinned{};
+  pinned.min_width = pinned.max_width = logical_width;
+  pinned.min_height = pinned.max_height = logical_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &pinned,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_window_resize(window_, logical_width, logical_height);
 }
 
