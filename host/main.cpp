@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
                               [&shell] { shell.window->begin_move_drag(); }});
     // The LAN service's events go to the page, so its commands come with it (before the page loads).
     quon::register_lan_commands(commands, lan, *shell.page);
+    // Loading first lets WebKit start its processes while the window is built.
+    shell.page->load();
     shell.window = std::make_unique<quon::GtkPopupWindow>(
         app.gtk(), shell.page->widget(),
         [&](int x, int y) { quon::record_popup_move(place, *shell.window, x, y); });
-    shell.page->load();
     app.on_new_urls([&shell](std::vector<std::string> urls) { shell.page->emit("__open-urls", urls); });
 
     shell.tray = std::make_unique<quon::Tray>(QUON_ICON_DIR, [&](const std::string& id) {

@@ -3,6 +3,9 @@
 // Start-up: from spawning the process to the page's first command (the host
 // prints that moment in development mode). Memory: proportional set size of
 // the host and every WebKit process it spawned, 5 s after start.
+// All runs share one display and session bus, as on a desktop. The first run
+// in a new session also pays for D-Bus activating the desktop portal; it is
+// reported apart as the cold run.
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -45,7 +48,7 @@ function commandOf(pid) {
   }
 }
 
-async function once() {
+async function startSession() {
   const home = mkdtempSync(join(tmpdir(), "quon-bench-"));
   const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] });
   const display = await new Promise((r) => xvfb.stdout.once("data", (d) => r(`:${d.toString().trim()}`)));
@@ -53,7 +56,17 @@ async function once() {
   const address = await new Promise((r) => bus.stdout.once("data", (d) => r(d.toString().trim())));
   const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
     XDG_RUNTIME_DIR: home, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: "1", QUON_DEV: "", QUON_PORT: "0", ...passThrough };
+  return {
+    env,
+    stop() {
+      bus.kill();
+      xvfb.kill();
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    },
+  };
+}
 
+async function once(env) {
   const started = Date.now();
   const quon = spawn(binary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
   const firstCommandAt = await new Promise((resolveAt, reject) => {
@@ -69,20 +82,25 @@ async function once() {
   const processes = descendants(quon.pid).map((pid) => ({ pid, name: commandOf(pid), pss: pssKiB(pid) }));
   quon.kill("SIGTERM");
   await new Promise((r) => quon.once("exit", r));
-  bus.kill();
-  xvfb.kill();
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await new Promise((r) => setTimeout(r, 500)); // let its WebKit processes go
   return { startupMs: firstCommandAt - started, processes };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const results = [];
-for (let i = 0; i < runs; i++) {
-  const result = await once();
-  results.push(result);
-  const total = result.processes.reduce((sum, p) => sum + p.pss, 0);
-  console.log(`run ${i + 1}: first command after ${result.startupMs} ms; PSS ${(total / 1024).toFixed(1)} MB (` +
-    result.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + ")");
+const session = await startSession();
+const describe = (result) =>
+  `first command after ${result.startupMs} ms; PSS ${(result.processes.reduce((sum, p) => sum + p.pss, 0) / 1024).toFixed(1)} MB (` +
+  result.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + ")";
+try {
+  console.log(`cold run (new session): ${describe(await once(session.env))}`);
+  const results = [];
+  for (let i = 0; i < runs; i++) {
+    const result = await once(session.env);
+    results.push(result);
+    console.log(`run ${i + 1}: ${describe(result)}`);
+  }
+  console.log(`median start-up to first command: ${median(results.map((r) => r.startupMs))} ms`);
+  console.log(`median idle PSS, host + WebKit processes: ${(median(results.map((r) => r.processes.reduce((s, p) => s + p.pss, 0))) / 1024).toFixed(1)} MB`);
+} finally {
+  session.stop();
 }
-console.log(`median start-up to first command: ${median(results.map((r) => r.startupMs))} ms`);
-console.log(`median idle PSS, host + WebKit processes: ${(median(results.map((r) => r.processes.reduce((s, p) => s + p.pss, 0))) / 1024).toFixed(1)} MB`);
