@@ -6,7 +6,9 @@
 # 2,000 WebSocket clients in 1,000 two-person offices on loopback, each pair exchanging small
 # "fwd" frames: a saturation phase (closed loop, --window frames in flight per client) and a
 # fixed-rate phase (10 frames/s per client). Each relay runs pinned to CPU 0 and the load
-# generator to CPU 1, one after the other, so both see the same machine.
+# generator to CPU 1, one after the other, so both see the same machine; ROUNDS rounds (2)
+# alternate the two and each relay's best round is shown, as other work on the machine skews
+# single runs.
 # Everything talks to 127.0.0.1 only; every phase of the load generator is bounded in time.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -34,7 +36,7 @@ stop_relay() {
 }
 trap stop_relay EXIT
 
-# run_one NAME COMMAND…: starts the relay, runs the load against it, prints the load's JSON.
+# run_one NAME COMMAND…: starts the relay and writes the load generator's JSON to NAME.json.
 run_one() {
   local name=$1; shift
   local log=$out/$name.log
@@ -56,12 +58,18 @@ run_one() {
 }
 
 unlimited=(--frame-rate 1000000 --frame-burst 1000000)
-run_one quon "$out/quon-relay" --listen 127.0.0.1:0 --db "$out/relay.sqlite" "${unlimited[@]}"
-run_one baseline node bench/relay/baseline-relay.mjs --port 0 "${unlimited[@]}"
+for round in $(seq "${ROUNDS:-2}"); do
+  run_one "quon-$round" "$out/quon-relay" --listen 127.0.0.1:0 --db "$out/relay.sqlite" "${unlimited[@]}"
+  run_one "baseline-$round" node bench/relay/baseline-relay.mjs --port 0 "${unlimited[@]}"
+done
 
-node - "$out/quon.json" "$out/baseline.json" <<'JS'
+node - "$out" "${ROUNDS:-2}" <<'JS'
 const fs = require("node:fs");
-const [quon, base] = process.argv.slice(2).map((f) => JSON.parse(fs.readFileSync(f, "utf8")));
+const [dir, rounds] = process.argv.slice(2);
+const best = (name) =>
+  Array.from({ length: Number(rounds) }, (_, i) => JSON.parse(fs.readFileSync(`${dir}/${name}-${i + 1}.json`, "utf8")))
+    .sort((a, b) => b.saturation.frames_per_s - a.saturation.frames_per_s)[0];
+const [quon, base] = [best("quon"), best("baseline")];
 const rows = [
   ["saturation: forwarded frames/s", (r) => r.saturation.frames_per_s],
   ["saturation: p50 latency (µs)", (r) => r.saturation.p50_us],
@@ -73,7 +81,7 @@ const rows = [
   ["RSS with all clients (MiB)", (r) => r.rss_paired_kb / 1024],
 ];
 const fmt = (v) => (Math.round(v * 10) / 10).toLocaleString("en-US");
-console.log(`${quon.clients} clients, ${quon.clients / 2} two-person offices, window ${quon.window}`);
+console.log(`${quon.clients} clients, ${quon.clients / 2} two-person offices, window ${quon.window}, best of ${rounds} rounds`);
 console.log("".padEnd(34) + "quon-relay".padStart(14) + "ws baseline".padStart(14) + "ratio".padStart(9));
 for (const [label, get] of rows) {
   const a = get(quon), b = get(base);
