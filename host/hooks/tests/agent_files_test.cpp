@@ -10,7 +10,7 @@
 
 #include "core/command_table.h"
 #include "hooks/file_io.h"
-#include "test_support.h"
+#include "support/test_env.h"
 
 namespace quon {
 namespace {

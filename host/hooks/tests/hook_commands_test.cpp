@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/app_paths.h"
-#include "test_support.h"
+#include "support/test_env.h"
 
 namespace quon {
 namespace {

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "hooks/file_io.h"
-#include "test_support.h"
+#include "support/test_env.h"
 
 namespace quon {
 namespace {
