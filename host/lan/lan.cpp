@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "core/utf8.h"
 #include "lan/line_protocol.h"
 
 namespace quon {
@@ -15,7 +16,7 @@ constexpr char kUnnamedPeer[] = "Player";
 // not reach the page, so it counts as missing.
 const std::string* txt_text(const ResolvedService& service, const std::string& key) {
   const auto found = service.txt.find(key);
-  if (found == service.txt.end() || !is_valid_utf8(found->second)) return nullptr;
+  if (found == service.txt.end() || !utf8::is_valid(found->second)) return nullptr;
   return &found->second;
 }
 

@@ -25,39 +25,6 @@ std::optional<std::string> parse_hello(std::string_view line) {
   return hello->get<std::string>();
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    int continuation;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuation = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuation = 2;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuation = 3;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= continuation) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (int i = 2; i <= continuation; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += continuation + 1;
-  }
-  return true;
-}
-
 LineSplitter::Status LineSplitter::next(std::string& line) {
   const std::size_t newline = buffer_.find('\n', scanned_);
   if (newline == std::string::npos) {

@@ -19,9 +19,6 @@ std::string hello_line(std::string_view own_id);
 // whose "hello" member is a string. White space around the line is ignored.
 std::optional<std::string> parse_hello(std::string_view line);
 
-// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 // Cuts a byte stream into lines. A line loses its newline and a carriage return
 // just before it; empty lines are returned too (the caller decides to skip them).
 class LineSplitter {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/utf8.h"
+
 namespace quon {
 namespace {
 
@@ -25,7 +27,7 @@ SocketLineReader::Result SocketLineReader::next(
   for (;;) {
     switch (splitter_.next(line)) {
       case LineSplitter::Status::Line:
-        return is_valid_utf8(line) ? Result::Line : Result::Broken;
+        return utf8::is_valid(line) ? Result::Line : Result::Broken;
       case LineSplitter::Status::TooLong:
         return Result::Broken;
       case LineSplitter::Status::NeedMore:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace quon {
 namespace {
 
@@ -64,7 +66,7 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xc3\x28", false},          // bad continuation
   };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+  for (const Case& c : cases) EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
 std::vector<std::string> all_lines(LineSplitter& splitter) {
