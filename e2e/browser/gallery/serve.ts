@@ -1,20 +1,13 @@
 // Builds the board gallery into a temporary directory and serves it on loopback.
 import { build } from "esbuild";
-import { copyFile, mkdtemp, readFile, rm } from "node:fs/promises";
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
+import { copyFile, mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { serveDirectory } from "../support/static-server";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../../..");
-
-const TYPES: Record<string, string> = {
-  ".html": "text/html; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-};
 
 export interface Gallery {
   /** The page for one scene, e.g. "chess". */
@@ -36,28 +29,9 @@ export async function serveGallery(): Promise<Gallery> {
   await copyFile(join(here, "gallery.css"), join(dir, "gallery.css"));
   await copyFile(join(here, "index.html"), join(dir, "index.html"));
 
-  const server = createServer(async (req, res) => {
-    const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = path === "/" ? "index.html" : path.slice(1);
-    if (!(extname(file) in TYPES) || file.includes("/")) {
-      res.writeHead(404).end();
-      return;
-    }
-    try {
-      const body = await readFile(join(dir, file));
-      res.writeHead(200, { "content-type": TYPES[extname(file)] }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address() as AddressInfo;
-
+  const server = await serveDirectory(dir);
   return {
-    url: (scene) => `http://127.0.0.1:${port}/?scene=${encodeURIComponent(scene)}`,
-    close: async () => {
-      await new Promise<void>((done) => server.close(() => done()));
-      await rm(dir, { recursive: true, force: true });
-    },
+    url: (scene) => `${server.origin}/?scene=${encodeURIComponent(scene)}`,
+    close: server.close,
   };
 }
