@@ -6,7 +6,8 @@
 # 2,000 WebSocket clients in 1,000 two-person offices on loopback, each pair exchanging small
 # "fwd" frames: a saturation phase (closed loop, --window frames in flight per client) and a
 # fixed-rate phase (10 frames/s per client). Each relay runs pinned to CPU 0 and the load
-# generator to CPU 1, one after the other, so both see the same machine; ROUNDS rounds (2)
+# generator to CPU 1, both at raised priority (nice -10, so other work on the machine disturbs
+# them less), one after the other, so both see the same machine; ROUNDS rounds (2)
 # alternate the two and each relay's best round is shown, as other work on the machine skews
 # single runs.
 # Everything talks to 127.0.0.1 only; every phase of the load generator is bounded in time.
@@ -41,7 +42,7 @@ run_one() {
   local name=$1; shift
   local log=$out/$name.log
   rm -f "$out/relay.sqlite"*
-  taskset -c 0 "$@" >"$log" 2>&1 &
+  nice -n -10 taskset -c 0 "$@" >"$log" 2>&1 &
   relay_pid=$!
   local port=
   for _ in $(seq 100); do
@@ -51,7 +52,7 @@ run_one() {
   done
   [[ -n $port ]] || { echo "$name did not start:" >&2; cat "$log" >&2; exit 1; }
   sleep 0.5
-  timeout 180 taskset -c 1 "$out/loadgen" --port "$port" --clients "$clients" \
+  timeout 180 nice -n -10 taskset -c 1 "$out/loadgen" --port "$port" --clients "$clients" \
     --server-pid "$relay_pid" --window "${WINDOW:-4}" --rate "${RATE:-10}" \
     --warmup 3 --measure 10 >"$out/$name.json"
   stop_relay

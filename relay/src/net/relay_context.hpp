@@ -39,7 +39,7 @@ class RelayContext {
 
   void track(ConnId conn, std::weak_ptr<LiveSession> session) {
     live_[conn] = std::move(session);
-    if (!sweeping_) scheduleSweep();
+    if (!sweeping_ && !stopping) scheduleSweep();
   }
 
   void untrack(ConnId conn) {
