@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +45,20 @@ std::int64_t nowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// CPU time (user + system) the process has used, in seconds.
+double cpuSeconds(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto afterName = text.rfind(')');
+  if (afterName == std::string::npos) return 0;
+  std::istringstream fields(text.substr(afterName + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 long residentKb(long pid) {
@@ -97,19 +113,21 @@ class LoadGenerator {
     std::printf(
         "{\"clients\":%d,\"window\":%d,\"rss_before_kb\":%ld,\"rss_paired_kb\":%ld,"
         "\"rss_end_kb\":%ld,\"kb_per_connection\":%.2f,"
-        "\"saturation\":{\"frames_per_s\":%.0f,\"p50_us\":%.0f,\"p99_us\":%.0f},"
+        "\"saturation\":{\"frames_per_s\":%.0f,\"p50_us\":%.0f,\"p99_us\":%.0f,"
+        "\"relay_cpu_us_per_frame\":%.2f},"
         "\"fixed_rate\":{\"offered_per_s\":%.0f,\"frames_per_s\":%.0f,\"p50_us\":%.0f,"
-        "\"p99_us\":%.0f}}\n",
+        "\"p99_us\":%.0f,\"relay_cpu_us_per_frame\":%.2f}}\n",
         s_.clients, s_.window, rssBefore, rssAfter, rssEnd,
         rssBefore > 0 ? double(rssAfter - rssBefore) / s_.clients : -1.0,
-        saturation.framesPerSecond, saturation.p50, saturation.p99,
-        s_.ratePerClient * s_.clients, fixed.framesPerSecond, fixed.p50, fixed.p99);
+        saturation.framesPerSecond, saturation.p50, saturation.p99, saturation.relayCpuUsPerFrame,
+        s_.ratePerClient * s_.clients, fixed.framesPerSecond, fixed.p50, fixed.p99,
+        fixed.relayCpuUsPerFrame);
   }
 
  private:
   enum class Mode { setup, closedLoop, drain, openLoop };
   struct Result {
-    double framesPerSecond, p50, p99;
+    double framesPerSecond, p50, p99, relayCpuUsPerFrame;
   };
 
   void connectAll() {
@@ -175,16 +193,19 @@ class LoadGenerator {
     latenciesUs_.reserve(4'000'000);
     sentOpenLoop_ = 0;
     openLoopStart_ = start;
+    pump(from);
+    const double cpuFrom = s_.serverPid ? cpuSeconds(s_.serverPid) : 0;
     pump(until);
+    const double cpuUsed = s_.serverPid ? cpuSeconds(s_.serverPid) - cpuFrom : 0;
     const double seconds = (until - from) / 1e9;
-    if (latenciesUs_.empty()) return {0, 0, 0};
+    if (latenciesUs_.empty()) return {0, 0, 0, 0};
     auto percentile = [&](double p) {
       auto nth = latenciesUs_.begin() + std::ptrdiff_t(p * double(latenciesUs_.size() - 1));
       std::nth_element(latenciesUs_.begin(), nth, latenciesUs_.end());
       return double(*nth);
     };
     const double count = double(latenciesUs_.size());
-    return {count / seconds, percentile(0.50), percentile(0.99)};
+    return {count / seconds, percentile(0.50), percentile(0.99), cpuUsed * 1e6 / count};
   }
 
   // Runs the event loop until `until` (monotonic ns).
@@ -317,7 +338,7 @@ class LoadGenerator {
     const bool wants = !c.out.empty();
     if (wants != c.wantsWrite) {
       c.wantsWrite = wants;
-      epoll_event event{std::uint32_t(EPOLLIN | (wants ? EPOLLOUT : 0)),
+      epoll_event event{std::uint32_t(EPOLLIN) | (wants ? std::uint32_t(EPOLLOUT) : 0u),
                         {.u32 = static_cast<std::uint32_t>(i)}};
       epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
     }

@@ -75,17 +75,19 @@ const rows = [
   ["saturation: forwarded frames/s", (r) => r.saturation.frames_per_s],
   ["saturation: p50 latency (µs)", (r) => r.saturation.p50_us],
   ["saturation: p99 latency (µs)", (r) => r.saturation.p99_us],
+  ["saturation: relay CPU per frame (µs)", (r) => r.saturation.relay_cpu_us_per_frame],
   [`fixed ${quon.fixed_rate.offered_per_s}/s: frames/s`, (r) => r.fixed_rate.frames_per_s],
   ["fixed rate: p50 latency (µs)", (r) => r.fixed_rate.p50_us],
   ["fixed rate: p99 latency (µs)", (r) => r.fixed_rate.p99_us],
+  ["fixed rate: relay CPU per frame (µs)", (r) => r.fixed_rate.relay_cpu_us_per_frame],
   ["RSS per connection (KiB)", (r) => r.kb_per_connection],
   ["RSS with all clients (MiB)", (r) => r.rss_paired_kb / 1024],
 ];
-const fmt = (v) => (Math.round(v * 10) / 10).toLocaleString("en-US");
+const fmt = (v) => (Math.round(v * 100) / 100).toLocaleString("en-US");
 console.log(`${quon.clients} clients, ${quon.clients / 2} two-person offices, window ${quon.window}, best of ${rounds} rounds`);
-console.log("".padEnd(34) + "quon-relay".padStart(14) + "ws baseline".padStart(14) + "ratio".padStart(9));
+console.log("".padEnd(38) + "quon-relay".padStart(14) + "ws baseline".padStart(14) + "ratio".padStart(9));
 for (const [label, get] of rows) {
   const a = get(quon), b = get(base);
-  console.log(label.padEnd(34) + fmt(a).padStart(14) + fmt(b).padStart(14) + (b ? (a / b).toFixed(2) + "×" : "").padStart(9));
+  console.log(label.padEnd(38) + fmt(a).padStart(14) + fmt(b).padStart(14) + (b ? (a / b).toFixed(2) + "×" : "").padStart(9));
 }
 JS
