@@ -77,6 +77,7 @@ class HttpSession final : public LiveSession,
   void stop() override { beast::get_lowest_layer(stream_).close(); }
   void abandon() override {}
   void checkIdle(Clock::time_point) override {}  // the request timeout covers it
+  void writeQueued() override {}
 
  private:
   void readRequest() {

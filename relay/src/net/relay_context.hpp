@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "net/server.hpp"
 
@@ -19,6 +20,8 @@ class LiveSession {
   virtual void abandon() = 0;
   // Periodic check for a client that went silent.
   virtual void checkIdle(Clock::time_point now) = 0;
+  // Writes what was queued for the client.
+  virtual void writeQueued() = 0;
 
  protected:
   ~LiveSession() = default;
@@ -48,6 +51,17 @@ class RelayContext {
   }
 
   bool empty() const { return live_.empty(); }
+
+  // A session with frames queued: written once the read being handled is done, so that the
+  // frames one read produces leave together and without waiting for other clients' reads.
+  void markUnwritten(std::shared_ptr<LiveSession> session) {
+    unwritten_.push_back(std::move(session));
+  }
+  void writeUnwritten() {
+    auto sessions = std::move(unwritten_);
+    unwritten_.clear();
+    for (auto& session : sessions) session->writeQueued();
+  }
   void stopAll() {
     sweepTimer_.cancel();
     forEachLive([](LiveSession& session) { session.stop(); });
@@ -78,6 +92,7 @@ class RelayContext {
   }
 
   std::unordered_map<ConnId, std::weak_ptr<LiveSession>> live_;
+  std::vector<std::shared_ptr<LiveSession>> unwritten_;
   boost::asio::steady_timer sweepTimer_;
   bool sweeping_ = false;
 };

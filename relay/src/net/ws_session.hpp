@@ -118,6 +118,7 @@ class WsSession final : public FrameSink,
       return;
     }
     const std::size_t used = reader_.consume(std::span<char>(input_.data(), input_.size()), *this);
+    relay_.writeUnwritten();
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used));
     if (input_.empty() && input_.capacity() > kReadChunk) input_ = {};  // back to small
     if (failed_ || finished_ || lingering_) return;
@@ -181,8 +182,10 @@ class WsSession final : public FrameSink,
     queuedBytes_ += payload->size();
     outbox_.push_back({serverFrameHeader(opcode, payload->size()), std::move(payload)});
     if (!writing_ && !writeScheduled_) {
-      // Written at the end of this turn, together with whatever else it queues.
+      // Written once the current read is handled (or, outside a read, on the next turn),
+      // together with whatever else that queues.
       writeScheduled_ = true;
+      relay_.markUnwritten(this->shared_from_this());
       asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->writeQueued(); });
     }
   }
@@ -191,7 +194,7 @@ class WsSession final : public FrameSink,
     queue(opcode, std::make_shared<const std::string>(std::move(payload)));
   }
 
-  void writeQueued() {
+  void writeQueued() override {
     writeScheduled_ = false;
     if (writing_ || outbox_.empty() || finished_) return;
     inFlight_.swap(outbox_);
