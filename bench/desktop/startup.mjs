@@ -2,7 +2,7 @@
 //   node bench/desktop/startup.mjs [path/to/quon]
 // Start-up: from spawning the process to the page's first command (the host
 // prints that moment in development mode). Memory: proportional set size of
-// the host and every WebKit process it spawned, 5 s after start.
+// the host and every WebKit process it spawned, once start-up has settled (15 s after start).
 // All runs share one display and session bus, as on a desktop. The first run
 // in a new session also pays for D-Bus activating the desktop portal; it is
 // reported apart as the cold run.
@@ -78,7 +78,7 @@ async function once(env) {
     });
     setTimeout(() => reject(new Error("no first command within 20 s")), 20_000);
   });
-  await new Promise((r) => setTimeout(r, 5000));
+  await new Promise((r) => setTimeout(r, 15_000));
   const processes = descendants(quon.pid).map((pid) => ({ pid, name: commandOf(pid), pss: pssKiB(pid) }));
   quon.kill("SIGTERM");
   await new Promise((r) => quon.once("exit", r));
