@@ -19,7 +19,7 @@
 
 #include "hooks/hook_event.h"
 #include "hooks/hook_listener.h"
-#include "hooks/utf8.h"
+#include "core/utf8.h"
 
 namespace {
 
