@@ -3,6 +3,8 @@
 import { AgentActivity } from "./agents/activity";
 import { refreshAgentHooks, removeAllHooks } from "./agents/lifecycle";
 import { nativeHost, type Host } from "./host";
+import { nearbyAnswer, officeCode } from "./net/office";
+import { startNetworking } from "./net/start-networking";
 import { PopupController } from "./ui/controller";
 import { listenToTray } from "./ui/tray-listener";
 
@@ -10,7 +12,9 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // 1. Hook token and OS, and Quon's hooks moved onto the current token.
   const hooks = await refreshAgentHooks(host);
 
-  // 2. Networking joins here together with offices, which give the relay its office code.
+  // 2. The LAN service and both transports; the relay connects at once. The
+  // matchmaker and games against people build on these.
+  await startNetworking(host, { office: officeCode(), nearby: nearbyAnswer() === true }).catch(() => null);
 
   // 3. The card, and the host events that drive it.
   const controller = new PopupController({ root, host, hooks });

@@ -55,7 +55,9 @@ async function startSession() {
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
   const address = await new Promise((r) => bus.stdout.once("data", (d) => r(d.toString().trim())));
   const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: home, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: "1", QUON_DEV: "", QUON_PORT: "0", ...passThrough };
+    XDG_RUNTIME_DIR: home, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: "1", QUON_DEV: "", QUON_PORT: "0",
+    // No system bus, so the LAN service can never reach a real avahi-daemon.
+    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, "no-system-bus")}`, ...passThrough };
   return {
     env,
     stop() {

@@ -78,6 +78,9 @@ export async function startSession(options: { composited?: boolean; withWindowMa
     XDG_RUNTIME_DIR: home,
     DISPLAY: display,
     DBUS_SESSION_BUS_ADDRESS: busAddress,
+    // No system bus: Quon's LAN service must never reach a real avahi-daemon
+    // (mDNS on the machine's own interfaces) from a test.
+    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, "no-system-bus")}`,
     NO_AT_BRIDGE: "1",
     LANG: "C.UTF-8",
   };
