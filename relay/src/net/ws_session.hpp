@@ -186,7 +186,8 @@ class WsSession final : public FrameSink,
       // together with whatever else that queues.
       writeScheduled_ = true;
       relay_.markUnwritten(this->shared_from_this());
-      asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->writeQueued(); });
+      asio::post(stream_.get_executor(),
+                 [self = this->shared_from_this()] { self->relay_.writeUnwritten(); });
     }
   }
 
