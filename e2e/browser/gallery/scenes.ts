@@ -1,6 +1,6 @@
 // One card screen per scene, drawn with the real boards and the style sheet,
-// for looking at the card in a real browser. The card's chrome (header, menu,
-// pill, result) is built here the way the popup controller builds it.
+// for looking at the card in a real browser. The card's chrome comes from the
+// controller's own screens wherever a scene can be drawn without a match.
 import { BlackjackGame } from "../../../page/games/blackjack";
 import { ChessGame } from "../../../page/games/chess";
 import { Match } from "../../../page/games/match";
@@ -9,30 +9,21 @@ import { ScriptedRemote } from "../../../page/games/test-support";
 import { TicTacToeGame } from "../../../page/games/tictactoe";
 import type { Game, MatchOptions } from "../../../page/games/types";
 import { blackjackBoard, chessBoard, confetti, dealerLine, renderRps, renderTicTacToe } from "../../../page/ui/boards";
-import { el, fromHtml, icons } from "../../../page/ui/dom";
+import { el } from "../../../page/ui/dom";
+import { confirmScreen } from "../../../page/ui/screens/confirm";
+import { header as realHeader } from "../../../page/ui/screens/header";
+import { noticeScreen } from "../../../page/ui/screens/notice";
+import { gameMenu, offerPill } from "../../../page/ui/screens/offer";
 
 type Board<S, M> = (body: HTMLElement, match: Match<S, M>) => void;
 
-const iconButton = (title: string, icon: string) =>
-  el("button", { type: "button", class: "icon-btn", title, "aria-label": title }, fromHtml(icon));
+const noop = () => undefined;
 
+/** The card's real header, with every action it can show. */
 function header(title: string, back = false): HTMLElement {
-  return el(
-    "div",
-    { class: "header" },
-    el("div", { class: "title" }, title),
-    el(
-      "div",
-      { class: "actions" },
-      back && el("button", { type: "button", class: "icon-btn back", title: "Back to games" }, "‹"),
-      iconButton("Send feedback", icons.speechBubble),
-      iconButton("Invite a builder", icons.upload),
-      iconButton("Close", icons.cross),
-    ),
-  );
+  return realHeader(title, { back: back ? noop : undefined, feedback: noop, share: noop, close: noop });
 }
 
-/** A running match against a scripted opponent, redrawn on every change. */
 function playing<S, M>(game: Game<S, M>, board: Board<S, M>, opts: MatchOptions<S, M>, script: (remote: ScriptedRemote<S, M>, match: Match<S, M>) => void) {
   const body = el("div", { class: `body game-${game.id}` });
   const remote = new ScriptedRemote<S, M>();
@@ -60,31 +51,9 @@ const resultButtons = () =>
     el("button", { type: "button", class: "btn" }, "Change game"),
   );
 
-const games = [
-  ["Rock Paper Scissors", "Best of 3"],
-  ["Chess", "3 minute"],
-  ["Tic-tac-toe", "Classic"],
-  ["Blackjack", "Beat the dealer"],
-];
-
 const scenes: Record<string, () => HTMLElement[]> = {
-  pill: () => [
-    el(
-      "div",
-      { class: "pill" },
-      el("span", { class: "pill-text" }, "Play a game while you wait"),
-      fromHtml(icons.chevronDown),
-      iconButton("Not now", icons.cross),
-    ),
-  ],
-  menu: () => [
-    header("Play a game while you wait"),
-    el(
-      "div",
-      { class: "menu" },
-      games.map(([label, sub]) => el("button", { type: "button", class: "tile" }, el("b", null, label), el("span", { class: "sub" }, sub))),
-    ),
-  ],
+  pill: () => offerPill(noop, noop),
+  menu: () => gameMenu({ feedback: noop, share: noop, close: noop }, noop, []) as HTMLElement[],
   search: () => [
     header("Chess", true),
     el(
@@ -95,26 +64,8 @@ const scenes: Record<string, () => HTMLElement[]> = {
       el("div", { class: "bar" }, el("div", { class: "fill", style: { width: "45%" } })),
     ),
   ],
-  confirm: () => [
-    header("Invite"),
-    el(
-      "div",
-      { class: "body form" },
-      el("div", { class: "lead" }, "Join office K7QX2M?"),
-      el(
-        "div",
-        { class: "note" },
-        "People in this office will see your first name and can challenge you to games. Only join if you know who sent this.",
-      ),
-      el(
-        "div",
-        { class: "row" },
-        el("button", { type: "button", class: "btn primary" }, "Join"),
-        el("button", { type: "button", class: "btn" }, "Not now"),
-      ),
-    ),
-  ],
-  notice: () => [el("div", { class: "pill static" }, "Joined office K7QX2M")],
+  confirm: () => confirmScreen({ t: "confirm", code: "K7QX2M", resolve: noop }, { close: noop }, noop),
+  notice: () => noticeScreen("Joined office K7QX2M"),
   tictactoe: () => {
     const { body } = playing(TicTacToeGame, renderTicTacToe, { moveMs: 10_000 }, (remote, match) => {
       match.play(4);
