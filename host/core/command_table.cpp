@@ -32,12 +32,12 @@ DispatchResult CommandTable::dispatch(std::string_view name, const json& args) c
   if (found == commands_.end()) return {false, nullptr, "unknown command " + std::string(name)};
   const Command& command = found->second;
   if (!args.is_object()) return {false, nullptr, "arguments of " + std::string(name) + " must be an object"};
-  for (const ArgSpec& spec : command.args) {
-    auto arg = args.find(spec.key);
+  for (const ArgSpec& expected : command.args) {
+    auto arg = args.find(expected.key);
     if (arg == args.end())
-      return {false, nullptr, std::string(name) + ": missing argument " + spec.key};
-    if (!has_type(*arg, spec.type))
-      return {false, nullptr, std::string(name) + ": argument " + spec.key + " must be " + type_name(spec.type)};
+      return {false, nullptr, std::string(name) + ": missing argument " + expected.key};
+    if (!has_type(*arg, expected.type))
+      return {false, nullptr, std::string(name) + ": argument " + expected.key + " must be " + type_name(expected.type)};
   }
   try {
     return {true, command.run(args), {}};
