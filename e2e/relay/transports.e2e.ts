@@ -1,8 +1,9 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import WebSocket from "ws";
 import { RelayTransport } from "../../page/net/relay-transport";
-import type { Link, Message, PeerDescriptor } from "../../page/net/types";
+import type { Link, PeerDescriptor } from "../../page/net/types";
 import { startRelay, type RelayProcess } from "./relay-process";
+import { recordLink } from "../../page/net/testing/record-link";
 
 const WAIT = { timeout: 5_000, interval: 20 };
 
@@ -38,14 +39,6 @@ function client(name: string, office: string) {
   return { id, transport, inbound, others };
 }
 
-function record(link: Link) {
-  const messages: Message[] = [];
-  let closes = 0;
-  link.onMessage((m) => messages.push(m));
-  link.onClose(() => closes++);
-  return { messages, closes: () => closes };
-}
-
 /** Two clients of one office that see each other. */
 async function pair(office = newOffice()) {
   const ann = client("Ann", office);
@@ -72,13 +65,13 @@ describe("two RelayTransports through the relay", () => {
   it("carry messages both ways on a link, in order, to the right peer", async () => {
     const { ann, ben } = await pair();
     const annLink = ann.transport.connect(ben.id);
-    const annSeen = record(annLink);
+    const annSeen = recordLink(annLink);
     annLink.send({ t: "challenge", game: "rps", seed: 7, yourSeat: 1, name: "Ann" });
 
     await vi.waitFor(() => expect(ben.inbound).toHaveLength(1), WAIT);
     expect(ben.inbound[0].peer).toMatchObject({ id: ann.id, name: "Ann" });
     const benLink = ben.inbound[0].link;
-    const benSeen = record(benLink);
+    const benSeen = recordLink(benLink);
     benLink.send({ t: "accept" });
     await vi.waitFor(() => expect(annSeen.messages).toEqual([{ t: "accept" }]), WAIT);
 
@@ -92,7 +85,7 @@ describe("two RelayTransports through the relay", () => {
     const annLink = ann.transport.connect(ben.id);
     annLink.send({ t: "challenge", game: "chess" });
     await vi.waitFor(() => expect(ben.inbound).toHaveLength(1), WAIT);
-    const benSeen = record(ben.inbound[0].link);
+    const benSeen = recordLink(ben.inbound[0].link);
 
     annLink.close();
     await vi.waitFor(() => expect(benSeen.closes()).toBe(1), WAIT);
@@ -105,7 +98,7 @@ describe("two RelayTransports through the relay", () => {
 
   it("a peer leaving drops out of the roster and ends the links to it", async () => {
     const { ann, ben } = await pair();
-    const annSeen = record(ann.transport.connect(ben.id));
+    const annSeen = recordLink(ann.transport.connect(ben.id));
     const changed = vi.fn();
     ann.transport.onPeersChanged(changed);
 

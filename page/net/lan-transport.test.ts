@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../testing/fake-host";
 import { LanBridge } from "./lan-bridge";
 import { LanTransport } from "./lan-transport";
-import type { Link, Message, PeerDescriptor } from "./types";
+import type { Link, PeerDescriptor } from "./types";
+import { recordLink } from "./testing/record-link";
 
 function setUp() {
   const host = new FakeHost({ lan_connect: () => null, lan_send: () => null, lan_close: () => null });
@@ -10,14 +11,6 @@ function setUp() {
   const inbound: { peer: PeerDescriptor; link: Link }[] = [];
   lan.onInbound((peer, link) => inbound.push({ peer, link }));
   return { host, lan, inbound };
-}
-
-function record(link: Link) {
-  const messages: Message[] = [];
-  let closes = 0;
-  link.onMessage((m) => messages.push(m));
-  link.onClose(() => closes++);
-  return { messages, closes: () => closes };
 }
 
 describe("LanTransport roster", () => {
@@ -37,7 +30,7 @@ describe("LanTransport roster", () => {
     const { host, lan } = setUp();
     host.emit("lan-peers", [{ id: "a", name: "Al" }]);
     const link = lan.connect("a");
-    const seen = record(link);
+    const seen = recordLink(link);
 
     host.emit("lan-peers", []);
     expect(link.closed).toBe(false);
@@ -57,8 +50,8 @@ describe("LanTransport inbound links", () => {
     host.emit("lan-inbound", { conn: "in1", peer: "a" });
     expect(inbound).toHaveLength(2);
     expect(inbound[0].link).not.toBe(inbound[1].link);
-    const first = record(inbound[0].link);
-    const second = record(inbound[1].link);
+    const first = recordLink(inbound[0].link);
+    const second = recordLink(inbound[1].link);
 
     host.emit("lan-line", { conn: "in0", line: '{"t":"challenge","game":"rps"}' });
     expect(first.messages).toEqual([{ t: "challenge", game: "rps" }]);
@@ -78,7 +71,7 @@ describe("LanTransport inbound links", () => {
   it("drops lines that are not JSON messages and keeps delivering after them", () => {
     const { host, inbound } = setUp();
     host.emit("lan-inbound", { conn: "in0", peer: "a" });
-    const seen = record(inbound[0].link);
+    const seen = recordLink(inbound[0].link);
     for (const line of ["{not json", "42", "[1]", "null", '{"no":"type"}', '{"t":"bye"}']) {
       host.emit("lan-line", { conn: "in0", line });
     }
@@ -115,7 +108,7 @@ describe("LanTransport outbound links", () => {
   it("closes once: one lan_close, close callbacks once, nothing sent afterwards", () => {
     const { host, lan } = setUp();
     const link = lan.connect("a");
-    const seen = record(link);
+    const seen = recordLink(link);
 
     link.close();
     link.close();
@@ -132,7 +125,7 @@ describe("LanTransport outbound links", () => {
   it("ends a link whose connection the host reports closed, e.g. an unreachable peer", () => {
     const { host, lan } = setUp();
     const link = lan.connect("gone");
-    const seen = record(link);
+    const seen = recordLink(link);
     host.emit("lan-closed", { conn: "j0" });
     expect(seen.closes()).toBe(1);
     link.close();

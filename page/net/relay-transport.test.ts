@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { RelayTransport, type RelayIdentity } from "./relay-transport";
 import { fakeWebSocketFactory, type FakeWebSocket } from "./testing/fake-web-socket";
 import type { Link, Message, PeerDescriptor } from "./types";
+import { recordLink } from "./testing/record-link";
 
 const URL = "wss://relay.test/ws";
 const ME: RelayIdentity = { id: "me", name: "Mia", office: "ABC234", nearby: false };
@@ -24,14 +25,6 @@ function connected() {
   env.socket().serverOpen();
   env.socket().serverSend({ t: "peers", peers: [{ id: "a", name: "Al" }, { id: "b", name: "Bea", tier: 2 }] });
   return env;
-}
-
-function record(link: Link) {
-  const messages: Message[] = [];
-  let closes = 0;
-  link.onMessage((m) => messages.push(m));
-  link.onClose(() => closes++);
-  return { messages, closes: () => closes };
 }
 
 function fwd(from: string, cid: string, data: unknown) {
@@ -135,7 +128,7 @@ describe("RelayTransport connection", () => {
   it("a lost socket empties the roster, keeps the area, ends every link and reports the change", () => {
     const { relay, socket } = connected();
     socket().serverSend({ t: "peers", peers: [{ id: "a", name: "Al" }], where: "Lyon" });
-    const seen = record(relay.connect("a"));
+    const seen = recordLink(relay.connect("a"));
     const changed = vi.fn();
     relay.onPeersChanged(changed);
 
@@ -148,7 +141,7 @@ describe("RelayTransport connection", () => {
 
   it("close ends the links and stops reconnecting", () => {
     const { relay, sockets } = connected();
-    const seen = record(relay.connect("a"));
+    const seen = recordLink(relay.connect("a"));
     relay.close();
     vi.advanceTimersByTime(120_000);
     expect(sockets).toHaveLength(1);
@@ -174,9 +167,9 @@ describe("RelayTransport roster", () => {
 
   it("ends every link to a peer who left, once and without a farewell, and keeps the others", () => {
     const { relay, socket } = connected();
-    const toA = [record(relay.connect("a")), record(relay.connect("a"))];
+    const toA = [recordLink(relay.connect("a")), recordLink(relay.connect("a"))];
     const toB = relay.connect("b");
-    const seenB = record(toB);
+    const seenB = recordLink(toB);
     const closesSeenByChange: number[] = [];
     relay.onPeersChanged(() => closesSeenByChange.push(toA[0].closes()));
 
@@ -205,7 +198,7 @@ describe("RelayTransport links", () => {
       { id: "b", name: "Bea", tier: 2 },
       { id: "stranger", name: "Player" },
     ]);
-    const firstSeen = record(inbound[0].link);
+    const firstSeen = recordLink(inbound[0].link);
     socket().serverSend(fwd("b", "c1", { t: "move", move: 4 }));
     expect(firstSeen.messages).toEqual([{ t: "move", move: 4 }]);
   });
@@ -221,7 +214,7 @@ describe("RelayTransport links", () => {
   it("routes replies on an outbound link's channel to that link, not to the inbound callback", () => {
     const { relay, socket, inbound } = connected();
     const link = relay.connect("a");
-    const seen = record(link);
+    const seen = recordLink(link);
     link.send({ t: "challenge", game: "rps" });
     const frame = socket().frames().at(-1)!;
     expect(frame).toMatchObject({ t: "fwd", to: "a", data: { t: "challenge", game: "rps" } });
@@ -236,7 +229,7 @@ describe("RelayTransport links", () => {
   it("ends a link on a __close from the peer, never passing it on, and a later message opens a new link", () => {
     const { socket, inbound } = connected();
     socket().serverSend(fwd("a", "c1", { t: "challenge", game: "rps" }));
-    const seen = record(inbound[0].link);
+    const seen = recordLink(inbound[0].link);
 
     socket().serverSend(fwd("a", "c1", { t: "__close" }));
     expect(seen.closes()).toBe(1);
@@ -256,7 +249,7 @@ describe("RelayTransport links", () => {
   it("closing twice sends one farewell, runs close callbacks once and silences the link", () => {
     const { relay, socket } = connected();
     const link = relay.connect("a");
-    const seen = record(link);
+    const seen = recordLink(link);
     link.close();
     link.close();
     link.send({ t: "move" });
