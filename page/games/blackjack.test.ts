@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   BlackjackGame as B,
   cardValue,
+  dealFrom,
   dealerPhrase,
   dealerResults,
   handTotal,
@@ -16,15 +17,7 @@ import type { Personal } from "./types";
 
 /** A fresh deal from a deck that begins with `top`: seat 0, seat 1, dealer, then the draws. */
 function dealt(top: Card[]): BlackjackState {
-  const deck = [...top, ...Array<Card>(52 - top.length).fill(2)];
-  return deepFreeze({
-    deck,
-    pos: 6,
-    hands: [deck.slice(0, 2), deck.slice(2, 4)],
-    dealer: deck.slice(4, 6),
-    stood: [false, false],
-    dealerDone: false,
-  });
+  return deepFreeze(dealFrom([...top, ...Array<Card>(52 - top.length).fill(2)]));
 }
 
 function play(state: BlackjackState, moves: BlackjackMove[]): BlackjackState {

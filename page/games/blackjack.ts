@@ -52,14 +52,8 @@ function legalMoves(state: BlackjackState): BlackjackMove[] {
   return state.dealerDone ? [] : ["hit", "stand"];
 }
 
-/** The same seed deals the same cards on every machine. */
-function newState(seed: number): BlackjackState {
-  const deck = Array.from({ length: 52 }, (_, i) => (i % 13) + 1);
-  const random = seededRandom(seed);
-  for (let i = deck.length - 1; i >= 1; i--) {
-    const j = Math.floor(random() * (i + 1));
-    [deck[i], deck[j]] = [deck[j], deck[i]];
-  }
+/** Two cards to each seat, then two to the dealer, from the top of the deck. */
+export function dealFrom(deck: Card[]): BlackjackState {
   return {
     deck,
     pos: 6,
@@ -68,6 +62,17 @@ function newState(seed: number): BlackjackState {
     stood: [false, false],
     dealerDone: false,
   };
+}
+
+/** The same seed deals the same cards on every machine. */
+function newState(seed: number): BlackjackState {
+  const deck = Array.from({ length: 52 }, (_, i) => (i % 13) + 1);
+  const random = seededRandom(seed);
+  for (let i = deck.length - 1; i >= 1; i--) {
+    const j = Math.floor(random() * (i + 1));
+    [deck[i], deck[j]] = [deck[j], deck[i]];
+  }
+  return dealFrom(deck);
 }
 
 function applyMove(state: BlackjackState, move: BlackjackMove): BlackjackState {
