@@ -116,7 +116,9 @@ console.log(
   `${"kind".padEnd(11)}${"moves".padStart(5)}${"moves()".padStart(9)}${"perft 2".padStart(9)}${"bot".padStart(9)}` +
     `${"worst".padStart(9)}${"wall".padStart(9)}${"worst".padStart(9)}${"ratio".padStart(7)}  fen`,
 );
-console.log(`${"".padEnd(16)}${"cpu".padStart(9)}${"cpu".padStart(9)}${"cpu".padStart(9)}${"cpu".padStart(9)}${"".padStart(18)}${"cpu".padStart(7)}`);
+console.log(
+  `${"".padEnd(16)}${"cpu".padStart(9)}${"cpu".padStart(9)}${"cpu".padStart(9)}${"cpu".padStart(9)}${"".padStart(18)}${"cpu".padStart(7)}`,
+);
 for (const r of rows) {
   console.log(
     `${r.kind.padEnd(11)}${String(r.moves).padStart(5)}${fmt(r.movesCpu)}${fmt(r.perftCpu)}${fmt(r.botCpu)}${fmt(r.botCpuWorst)}` +

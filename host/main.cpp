@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     quon::register_lan_commands(commands, lan, *shell.page);
     // Loading first lets WebKit start its processes while the window is built.
     shell.page->load();
-    shell.window = std::make_unique<quon::GtkPopupWindow>(
-        app.gtk(), shell.page->widget(),
-        [&](int x, int y) { quon::record_popup_move(place, *shell.window, x, y); });
+    shell.window = std::make_unique<quon::GtkPopupWindow>(app.gtk(), shell.page->widget(), [&](int x, int y) {
+      quon::record_popup_move(place, *shell.window, x, y);
+    });
     app.on_new_urls([&shell](std::vector<std::string> urls) { shell.page->emit("__open-urls", urls); });
 
     shell.tray = std::make_unique<quon::Tray>(QUON_ICON_DIR, [&](const std::string& id) {

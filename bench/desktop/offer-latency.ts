@@ -16,7 +16,12 @@ try {
     return name && (await trayItems(session, name).catch(() => [])).length ? name : undefined;
   });
   const report = (state: string) => fetch(`http://127.0.0.1:${port}/agent/${state}?src=claude&k=${token}`, { method: "POST" });
-  await waitFor("the hook listener", () => report("idle").then((r) => r.status === 204 || undefined, () => undefined));
+  await waitFor("the hook listener", () =>
+    report("idle").then(
+      (r) => r.status === 204 || undefined,
+      () => undefined,
+    ),
+  );
   await new Promise((r) => setTimeout(r, 2000)); // page start-up done
 
   const latencies: number[] = [];

@@ -6,7 +6,7 @@
 // All runs share one display and session bus, as on a desktop. The first run
 // in a new session also pays for D-Bus activating the desktop portal; it is
 // reported apart as the cold run.
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -25,7 +25,9 @@ function descendants(pid) {
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-    } catch {}
+    } catch {
+      // The process ended while the table was read.
+    }
   }
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
@@ -50,14 +52,27 @@ function commandOf(pid) {
 
 async function startSession() {
   const home = mkdtempSync(join(tmpdir(), "quon-bench-"));
-  const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] });
+  const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   const display = await new Promise((r) => xvfb.stdout.once("data", (d) => r(`:${d.toString().trim()}`)));
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
   const address = await new Promise((r) => bus.stdout.once("data", (d) => r(d.toString().trim())));
-  const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: home, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: "1", QUON_DEV: "", QUON_PORT: "0",
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: home,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: address,
+    NO_AT_BRIDGE: "1",
+    QUON_DEV: "",
+    QUON_PORT: "0",
     // No system bus, so the LAN service can never reach a real avahi-daemon.
-    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, "no-system-bus")}`, ...passThrough };
+    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, "no-system-bus")}`,
+    ...passThrough,
+  };
   return {
     env,
     stop() {
@@ -92,7 +107,8 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const session = await startSession();
 const describe = (result) =>
   `first command after ${result.startupMs} ms; PSS ${(result.processes.reduce((sum, p) => sum + p.pss, 0) / 1024).toFixed(1)} MB (` +
-  result.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + ")";
+  result.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") +
+  ")";
 try {
   console.log(`cold run (new session): ${describe(await once(session.env))}`);
   const results = [];
@@ -102,7 +118,9 @@ try {
     console.log(`run ${i + 1}: ${describe(result)}`);
   }
   console.log(`median start-up to first command: ${median(results.map((r) => r.startupMs))} ms`);
-  console.log(`median idle PSS, host + WebKit processes: ${(median(results.map((r) => r.processes.reduce((s, p) => s + p.pss, 0))) / 1024).toFixed(1)} MB`);
+  console.log(
+    `median idle PSS, host + WebKit processes: ${(median(results.map((r) => r.processes.reduce((s, p) => s + p.pss, 0))) / 1024).toFixed(1)} MB`,
+  );
 } finally {
   session.stop();
 }

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/utf8.h"
 #include "hooks/hook_event.h"
 #include "hooks/hook_listener.h"
-#include "core/utf8.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ bool one_request(std::uint16_t port, std::vector<double>& latencies_us) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(kRequest.size());
+  bool ok =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kRequest.size());
   std::size_t received = 0;
   char buffer[128];
   for (ssize_t got; ok && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received += got;
@@ -137,10 +137,10 @@ void report(const char* phase, const Tally& listener, const Tally& minimal) {
   Figures l = figures(listener), m = figures(minimal);
   std::printf("%s\n", phase);
   std::printf("  %-16s %8s %9s %10s %9s\n", "server", "median", "p99", "req/s", "failures");
-  std::printf("  %-16s %6.1fus %7.1fus %10.0f %9ld\n", "hook listener", l.median_us, l.p99_us,
-              l.per_second, listener.failures);
-  std::printf("  %-16s %6.1fus %7.1fus %10.0f %9ld\n", "minimal 204", m.median_us, m.p99_us,
-              m.per_second, minimal.failures);
+  std::printf("  %-16s %6.1fus %7.1fus %10.0f %9ld\n", "hook listener", l.median_us, l.p99_us, l.per_second,
+              listener.failures);
+  std::printf("  %-16s %6.1fus %7.1fus %10.0f %9ld\n", "minimal 204", m.median_us, m.p99_us, m.per_second,
+              minimal.failures);
   std::printf("  ratio listener/minimal: median %.2fx, p99 %.2fx, time per request %.2fx\n",
               l.median_us / m.median_us, l.p99_us / m.p99_us, m.per_second / l.per_second);
   // Rounds run back to back, so a ratio within a round shares the machine's load.

@@ -8,9 +8,7 @@
 import http from "node:http";
 import { WebSocketServer } from "ws";
 
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v, all[i + 1]]]), []),
-);
+const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v, all[i + 1]]]), []));
 const port = Number(args["--port"] ?? 8788);
 const frameRate = Number(args["--frame-rate"] ?? 50);
 const frameBurst = Number(args["--frame-burst"] ?? 400);
@@ -22,8 +20,7 @@ const offices = new Map(); // office -> Set<conn>
 
 function rosterOf(conn) {
   const peers = [];
-  for (const other of offices.get(conn.office) ?? [])
-    if (other !== conn) peers.push({ id: other.id, name: other.name, tier: 0 });
+  for (const other of offices.get(conn.office) ?? []) if (other !== conn) peers.push({ id: other.id, name: other.name, tier: 0 });
   return JSON.stringify({ t: "peers", peers });
 }
 

@@ -118,10 +118,9 @@ class LoadGenerator {
         "\"fixed_rate\":{\"offered_per_s\":%.0f,\"frames_per_s\":%.0f,\"p50_us\":%.0f,"
         "\"p99_us\":%.0f,\"relay_cpu_us_per_frame\":%.2f}}\n",
         s_.clients, s_.window, rssBefore, rssAfter, rssEnd,
-        rssBefore > 0 ? double(rssAfter - rssBefore) / s_.clients : -1.0,
-        saturation.framesPerSecond, saturation.p50, saturation.p99, saturation.relayCpuUsPerFrame,
-        s_.ratePerClient * s_.clients, fixed.framesPerSecond, fixed.p50, fixed.p99,
-        fixed.relayCpuUsPerFrame);
+        rssBefore > 0 ? double(rssAfter - rssBefore) / s_.clients : -1.0, saturation.framesPerSecond,
+        saturation.p50, saturation.p99, saturation.relayCpuUsPerFrame, s_.ratePerClient * s_.clients,
+        fixed.framesPerSecond, fixed.p50, fixed.p99, fixed.relayCpuUsPerFrame);
   }
 
  private:
@@ -142,8 +141,7 @@ class LoadGenerator {
       c.mask = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
       c.fd = socket(AF_INET, SOCK_STREAM, 0);
       if (c.fd < 0) fail("socket (raise ulimit -n)");
-      if (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail("connect");
+      if (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect");
       const int one = 1;
       setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       handshake(c);
@@ -153,8 +151,8 @@ class LoadGenerator {
 
       char office[16];
       std::snprintf(office, sizeof office, "B%07d", i / 2);
-      appendFrame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" +
-                         office + "\",\"nearby\":false}");
+      appendFrame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" + office +
+                         "\",\"nearby\":false}");
       flush(i);
     }
   }
@@ -286,8 +284,7 @@ class LoadGenerator {
     const auto stamp = text.find("\"s\":");
     if (stamp == std::string_view::npos) return;
     const std::int64_t sent = std::strtoll(text.data() + stamp + 4, nullptr, 10);
-    if (now >= windowFrom_ && now < windowUntil_)
-      latenciesUs_.push_back(std::uint32_t((now - sent) / 1000));
+    if (now >= windowFrom_ && now < windowUntil_) latenciesUs_.push_back(std::uint32_t((now - sent) / 1000));
     if (mode_ == Mode::closedLoop) queueFrame(i);
   }
 
@@ -313,10 +310,9 @@ class LoadGenerator {
       header[h++] = static_cast<unsigned char>(payload.size() >> 8);
       header[h++] = static_cast<unsigned char>(payload.size() & 0xff);
     }
-    const unsigned char key[4] = {static_cast<unsigned char>(c.mask >> 24),
-                                  static_cast<unsigned char>(c.mask >> 16),
-                                  static_cast<unsigned char>(c.mask >> 8),
-                                  static_cast<unsigned char>(c.mask)};
+    const unsigned char key[4] = {
+        static_cast<unsigned char>(c.mask >> 24), static_cast<unsigned char>(c.mask >> 16),
+        static_cast<unsigned char>(c.mask >> 8), static_cast<unsigned char>(c.mask)};
     c.out.append(reinterpret_cast<const char*>(header), h);
     c.out.append(reinterpret_cast<const char*>(key), 4);
     const std::size_t start = c.out.size();
@@ -363,14 +359,22 @@ Settings parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const char* value = argv[i + 1];
-    if (flag == "--port") s.port = std::atoi(value);
-    else if (flag == "--clients") s.clients = std::atoi(value) & ~1;
-    else if (flag == "--window") s.window = std::atoi(value);
-    else if (flag == "--rate") s.ratePerClient = std::atof(value);
-    else if (flag == "--warmup") s.warmupSeconds = std::atof(value);
-    else if (flag == "--measure") s.measureSeconds = std::atof(value);
-    else if (flag == "--server-pid") s.serverPid = std::atol(value);
-    else throw std::invalid_argument("unknown flag " + flag);
+    if (flag == "--port")
+      s.port = std::atoi(value);
+    else if (flag == "--clients")
+      s.clients = std::atoi(value) & ~1;
+    else if (flag == "--window")
+      s.window = std::atoi(value);
+    else if (flag == "--rate")
+      s.ratePerClient = std::atof(value);
+    else if (flag == "--warmup")
+      s.warmupSeconds = std::atof(value);
+    else if (flag == "--measure")
+      s.measureSeconds = std::atof(value);
+    else if (flag == "--server-pid")
+      s.serverPid = std::atol(value);
+    else
+      throw std::invalid_argument("unknown flag " + flag);
   }
   return s;
 }

@@ -63,7 +63,10 @@ async function userMove(page: Page): Promise<boolean> {
     await page.locator(".sq").nth(i).click();
     const targets = await page.locator(".sq.tgt").count();
     if (targets > 0) {
-      await page.locator(".sq.tgt").nth(Math.floor(Math.random() * targets)).click();
+      await page
+        .locator(".sq.tgt")
+        .nth(Math.floor(Math.random() * targets))
+        .click();
       return true;
     }
     if ((await page.locator(".result").count()) > 0) return false;
@@ -121,7 +124,11 @@ try {
 }
 
 const allLong = figures.flatMap((f) => f.longTasks);
-console.log(`load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+console.log(
+  `load average at the end: ${loadavg()
+    .map((l) => l.toFixed(1))
+    .join(" ")}`,
+);
 console.log(`longest long task: ${allLong.length ? Math.max(...allLong) + " ms" : "none (all tasks under 50 ms)"}`);
 console.log(`long tasks in ${games} games: ${allLong.length}`);
 console.log(`longest page callback: ${Math.max(...figures.map((f) => f.longestCallback))} ms`);

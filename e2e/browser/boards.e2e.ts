@@ -9,8 +9,20 @@ import { serveGallery, type Gallery } from "./gallery/serve";
 
 const screens = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-artifacts/screens");
 const SCENES = [
-  "pill", "menu", "search", "confirm", "notice", "tictactoe", "rps", "blackjack",
-  "blackjack-done", "chess", "chess-black", "won", "lost", "blackjack-result",
+  "pill",
+  "menu",
+  "search",
+  "confirm",
+  "notice",
+  "tictactoe",
+  "rps",
+  "blackjack",
+  "blackjack-done",
+  "chess",
+  "chess-black",
+  "won",
+  "lost",
+  "blackjack-result",
 ];
 
 let browser: Browser;

@@ -53,7 +53,10 @@ export async function startSession(options: { composited?: boolean; withWindowMa
   mkdirSync(dataHome, { recursive: true });
   const children: ChildProcess[] = [];
 
-  const xvfb = started(spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] }), "Xvfb");
+  const xvfb = started(
+    spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] }),
+    "Xvfb",
+  );
   children.push(xvfb);
   const displayNumber = await new Promise<string>((resolveDisplay, reject) => {
     xvfb.stdout!.once("data", (chunk: Buffer) => resolveDisplay(chunk.toString().trim()));
@@ -61,7 +64,10 @@ export async function startSession(options: { composited?: boolean; withWindowMa
   });
   const display = `:${displayNumber}`;
 
-  const bus = started(spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] }), "dbus-daemon");
+  const bus = started(
+    spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] }),
+    "dbus-daemon",
+  );
   children.push(bus);
   const busAddress = await new Promise<string>((resolveBus, reject) => {
     bus.stdout!.once("data", (chunk: Buffer) => resolveBus(chunk.toString().trim()));
@@ -144,7 +150,10 @@ function collectLines(stream: NodeJS.ReadableStream): string[] {
   return lines;
 }
 
-export function startQuon(session: Session, options: { dev?: boolean; port?: number; args?: string[]; env?: NodeJS.ProcessEnv } = {}): Quon {
+export function startQuon(
+  session: Session,
+  options: { dev?: boolean; port?: number; args?: string[]; env?: NodeJS.ProcessEnv } = {},
+): Quon {
   const env: NodeJS.ProcessEnv = { ...session.env, ...options.env };
   if (options.dev) env.QUON_DEV = "";
   if (options.port !== undefined) env.QUON_PORT = String(options.port);
@@ -172,11 +181,26 @@ async function gdbus(session: Session, args: string[]): Promise<string> {
 
 /** The unique bus name that the process with this pid owns. */
 export async function busNameOf(session: Session, pid: number): Promise<string | undefined> {
-  const names = await gdbus(session, ["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]);
+  const names = await gdbus(session, [
+    "--dest",
+    "org.freedesktop.DBus",
+    "--object-path",
+    "/org/freedesktop/DBus",
+    "--method",
+    "org.freedesktop.DBus.ListNames",
+  ]);
   for (const name of names.match(/':[0-9.]+'/g) ?? []) {
     const unique = name.slice(1, -1);
     try {
-      const owner = await gdbus(session, ["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", unique]);
+      const owner = await gdbus(session, [
+        "--dest",
+        "org.freedesktop.DBus",
+        "--object-path",
+        "/org/freedesktop/DBus",
+        "--method",
+        "org.freedesktop.DBus.GetConnectionUnixProcessID",
+        unique,
+      ]);
       if (owner.includes(`uint32 ${pid},`)) return unique;
     } catch {
       // the name went away meanwhile
@@ -189,7 +213,18 @@ const menuPath = "/org/ayatana/NotificationItem/quon/Menu";
 
 /** The tray menu's items as (dbusmenu id, label), in menu order. */
 export async function trayItems(session: Session, busName: string): Promise<{ id: number; label: string }[]> {
-  const layout = await gdbus(session, ["--dest", busName, "--object-path", menuPath, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", '["label"]']);
+  const layout = await gdbus(session, [
+    "--dest",
+    busName,
+    "--object-path",
+    menuPath,
+    "--method",
+    "com.canonical.dbusmenu.GetLayout",
+    "--",
+    "0",
+    "-1",
+    '["label"]',
+  ]);
   return [...layout.matchAll(/\((\d+), \{'label': <'([^']*)'>\}/g)]
     .map((m) => ({ id: Number(m[1]), label: m[2] }))
     .filter((item) => item.id !== 0); // the menu's root
@@ -198,7 +233,18 @@ export async function trayItems(session: Session, busName: string): Promise<{ id
 export async function clickTray(session: Session, busName: string, label: string): Promise<void> {
   const item = (await trayItems(session, busName)).find((i) => i.label === label);
   if (!item) throw new Error(`no tray item labelled ${label}`);
-  await gdbus(session, ["--dest", busName, "--object-path", menuPath, "--method", "com.canonical.dbusmenu.Event", String(item.id), "clicked", "<int32 0>", "0"]);
+  await gdbus(session, [
+    "--dest",
+    busName,
+    "--object-path",
+    menuPath,
+    "--method",
+    "com.canonical.dbusmenu.Event",
+    String(item.id),
+    "clicked",
+    "<int32 0>",
+    "0",
+  ]);
 }
 
 export interface WindowState {

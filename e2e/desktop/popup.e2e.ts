@@ -6,7 +6,21 @@ import { execFile } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { busNameOf, connectAgent, clickTray, freePort, popupWindow, root, screenshot, startQuon, startSession, trayItems, waitFor, type Quon, type Session } from "./harness";
+import {
+  busNameOf,
+  connectAgent,
+  clickTray,
+  freePort,
+  popupWindow,
+  root,
+  screenshot,
+  startQuon,
+  startSession,
+  trayItems,
+  waitFor,
+  type Quon,
+  type Session,
+} from "./harness";
 
 const run = promisify(execFile);
 describe("the popup card on the desktop", () => {
@@ -18,11 +32,14 @@ describe("the popup card on the desktop", () => {
 
   const usage = () =>
     existsSync(join(session.dataDir, "metrics.jsonl"))
-      ? readFileSync(join(session.dataDir, "metrics.jsonl"), "utf8").trim().split("\n").map((line) => JSON.parse(line).event as string)
+      ? readFileSync(join(session.dataDir, "metrics.jsonl"), "utf8")
+          .trim()
+          .split("\n")
+          .map((line) => JSON.parse(line).event as string)
       : [];
-  const report = (state: string) =>
-    fetch(`http://127.0.0.1:${port}/agent/${state}?src=claude&k=${token}`, { method: "POST" });
-  const shown = () => waitFor("the popup on screen", async () => ((await popupWindow(session))?.viewable ? popupWindow(session) : undefined));
+  const report = (state: string) => fetch(`http://127.0.0.1:${port}/agent/${state}?src=claude&k=${token}`, { method: "POST" });
+  const shown = () =>
+    waitFor("the popup on screen", async () => ((await popupWindow(session))?.viewable ? popupWindow(session) : undefined));
   const hidden = () => waitFor("the popup hidden", async () => ((await popupWindow(session))?.viewable === false ? true : undefined));
   const settledHeight = async () => {
     // The page fits the window on the frame after drawing; wait until it stops changing.
@@ -46,7 +63,12 @@ describe("the popup card on the desktop", () => {
       return name && (await trayItems(session, name).catch(() => [])).length ? name : undefined;
     });
     // The hook listener is the last thing start-up does.
-    await waitFor("the hook listener", () => report("idle").then((r) => r.status === 204 || undefined, () => undefined));
+    await waitFor("the hook listener", () =>
+      report("idle").then(
+        (r) => r.status === 204 || undefined,
+        () => undefined,
+      ),
+    );
   });
 
   afterAll(async () => {

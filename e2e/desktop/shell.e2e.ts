@@ -1,5 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { busNameOf, connectAgent, clickTray, popupWindow, startQuon, startSession, trayItems, waitFor, type Quon, type Session } from "./harness";
+import {
+  busNameOf,
+  connectAgent,
+  clickTray,
+  popupWindow,
+  startQuon,
+  startSession,
+  trayItems,
+  waitFor,
+  type Quon,
+  type Session,
+} from "./harness";
 
 let session: Session;
 const running: Quon[] = [];

@@ -4,7 +4,20 @@ import { afterEach, describe, expect, it } from "vitest";
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
 import { join } from "node:path";
-import { busNameOf, connectAgent, clickTray, popupWindow, root, screenshot, startQuon, startSession, trayItems, waitFor, type Quon, type Session } from "./harness";
+import {
+  busNameOf,
+  connectAgent,
+  clickTray,
+  popupWindow,
+  root,
+  screenshot,
+  startQuon,
+  startSession,
+  trayItems,
+  waitFor,
+  type Quon,
+  type Session,
+} from "./harness";
 
 const run = promisify(execFile);
 const desktopColour = "#3a6ea5";
@@ -19,7 +32,12 @@ afterEach(async () => {
 });
 
 async function pixel(file: string, x: number, y: number): Promise<[number, number, number]> {
-  const { stdout } = await run("convert", [file, "-format", `%[fx:round(255*p{${x},${y}}.r)],%[fx:round(255*p{${x},${y}}.g)],%[fx:round(255*p{${x},${y}}.b)]`, "info:"]);
+  const { stdout } = await run("convert", [
+    file,
+    "-format",
+    `%[fx:round(255*p{${x},${y}}.r)],%[fx:round(255*p{${x},${y}}.g)],%[fx:round(255*p{${x},${y}}.b)]`,
+    "info:",
+  ]);
   return stdout.trim().split(",").map(Number) as [number, number, number];
 }
 
@@ -50,7 +68,9 @@ describe.each([
     // The backdrop window's own colour conversion may be off by a step.
     const isDesktop = ([r, g, b]: number[]) => Math.abs(r - 0x3a) <= 3 && Math.abs(g - 0x6e) <= 3 && Math.abs(b - 0xa5) <= 3;
     expect(isDesktop(await pixel(file, window.x + 1, window.y + 1)), `${name}: top-left corner`).toBe(true);
-    expect(isDesktop(await pixel(file, window.x + window.width - 2, window.y + window.height - 2)), `${name}: bottom-right corner`).toBe(true);
+    expect(isDesktop(await pixel(file, window.x + window.width - 2, window.y + window.height - 2)), `${name}: bottom-right corner`).toBe(
+      true,
+    );
     expect(isDesktop(await pixel(file, window.x + 60, window.y + Math.floor(window.height / 2))), `${name}: inside the card`).toBe(false);
   });
 });

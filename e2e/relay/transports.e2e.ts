@@ -35,7 +35,11 @@ function client(name: string, office: string) {
   open.push(transport);
   const inbound: { peer: PeerDescriptor; link: Link }[] = [];
   transport.onInbound((peer, link) => inbound.push({ peer, link }));
-  const others = () => transport.peers().filter((p) => p.id !== id).map((p) => p.id);
+  const others = () =>
+    transport
+      .peers()
+      .filter((p) => p.id !== id)
+      .map((p) => p.id);
   return { id, transport, inbound, others };
 }
 

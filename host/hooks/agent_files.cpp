@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_table.h"
-#include "hooks/file_io.h"
 #include "core/utf8.h"
+#include "hooks/file_io.h"
 
 namespace quon {
 namespace fs = std::filesystem;

@@ -17,8 +17,7 @@ void register_hook_commands(CommandTable& commands) {
 
   commands.add("write_agent_file", {{"agent", ArgType::String}, {"content", ArgType::String}},
                [](const json& args) {
-                 write_agent_file(args["agent"].get<std::string>(),
-                                  args["content"].get<std::string>());
+                 write_agent_file(args["agent"].get<std::string>(), args["content"].get<std::string>());
                  return json(nullptr);
                });
 }

@@ -5,8 +5,7 @@
 
 namespace quon::hookserver {
 
-std::optional<HookEvent> event_for_request(std::string_view request, std::string_view token,
-                                           bool dev_mode) {
+std::optional<HookEvent> event_for_request(std::string_view request, std::string_view token, bool dev_mode) {
   if (std::optional<HookReport> report = parse(request, token)) {
     return HookEvent{"agent", report->state + "|" + report->source};
   }

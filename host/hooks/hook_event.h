@@ -13,7 +13,6 @@ struct HookEvent {
 
 // What one request (already decoded as UTF-8) tells the page, if anything.
 // An accepted hook report wins over the development shortcut.
-std::optional<HookEvent> event_for_request(std::string_view request, std::string_view token,
-                                           bool dev_mode);
+std::optional<HookEvent> event_for_request(std::string_view request, std::string_view token, bool dev_mode);
 
 }  // namespace quon::hookserver

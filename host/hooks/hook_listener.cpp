@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "core/app_paths.h"
+#include "core/utf8.h"
 #include "hooks/hook_event.h"
 #include "hooks/hook_token.h"
-#include "core/utf8.h"
 
 namespace quon {
 namespace {

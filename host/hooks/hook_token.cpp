@@ -1,9 +1,9 @@
 #include "hooks/hook_token.h"
 
 #include "core/app_paths.h"
+#include "core/utf8.h"
 #include "hooks/file_io.h"
 #include "hooks/os_random.h"
-#include "core/utf8.h"
 
 namespace quon {
 namespace fs = std::filesystem;

@@ -94,13 +94,18 @@ class AvahiMdns final : public Mdns {
     poll_ = avahi_glib_poll_new(context_, G_PRIORITY_DEFAULT);
     int error = 0;
     starting_ = true;
-    client_ = avahi_client_new(avahi_glib_poll_get(poll_), AvahiClientFlags(0), &AvahiMdns::on_client, this, &error);
+    client_ = avahi_client_new(avahi_glib_poll_get(poll_), AvahiClientFlags(0), &AvahiMdns::on_client, this,
+                               &error);
     starting_ = false;
-    if (!client_) throw std::runtime_error(std::string("mDNS is not available (avahi-daemon): ") + avahi_strerror(error));
+    if (!client_)
+      throw std::runtime_error(std::string("mDNS is not available (avahi-daemon): ") + avahi_strerror(error));
     if (start_error_) throw std::runtime_error(*start_error_);
-    browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kQuonServiceType,
-                                         kQuonServiceDomain, AvahiLookupFlags(0), &AvahiMdns::on_browse, this);
-    if (!browser_) throw std::runtime_error(std::string("mDNS browse failed: ") + avahi_strerror(avahi_client_errno(client_)));
+    browser_ =
+        avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kQuonServiceType,
+                                  kQuonServiceDomain, AvahiLookupFlags(0), &AvahiMdns::on_browse, this);
+    if (!browser_)
+      throw std::runtime_error(std::string("mDNS browse failed: ") +
+                               avahi_strerror(avahi_client_errno(client_)));
   }
 
   void tear_down() {
@@ -123,15 +128,18 @@ class AvahiMdns final : public Mdns {
 
   void register_service(AvahiClient* client) {
     if (!group_) group_ = avahi_entry_group_new(client, &AvahiMdns::on_group, this);
-    if (!group_) return fail(std::string("mDNS registration failed: ") + avahi_strerror(avahi_client_errno(client)));
+    if (!group_)
+      return fail(std::string("mDNS registration failed: ") + avahi_strerror(avahi_client_errno(client)));
     if (!avahi_entry_group_is_empty(group_)) return;
 
     AvahiStringList* txt = nullptr;
-    for (const auto& [key, value] : advertisement_.txt) txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
+    for (const auto& [key, value] : advertisement_.txt)
+      txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
     // No host given: the daemon's own host name, whose addresses it keeps current.
-    int result = avahi_entry_group_add_service_strlst(
-        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), advertisement_.instance_name.c_str(),
-        kQuonServiceType, kQuonServiceDomain, nullptr, advertisement_.port, txt);
+    int result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                      AvahiPublishFlags(0),
+                                                      advertisement_.instance_name.c_str(), kQuonServiceType,
+                                                      kQuonServiceDomain, nullptr, advertisement_.port, txt);
     avahi_string_list_free(txt);
     if (result >= 0) result = avahi_entry_group_commit(group_);
     if (result < 0) fail(std::string("mDNS registration failed: ") + avahi_strerror(result));
@@ -160,15 +168,16 @@ class AvahiMdns final : public Mdns {
   static void on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* self_pointer) {
     auto* self = static_cast<AvahiMdns*>(self_pointer);
     if (state == AVAHI_ENTRY_GROUP_COLLISION)
-      self->fail("mDNS registration failed: another service has the name " + self->advertisement_.instance_name);
+      self->fail("mDNS registration failed: another service has the name " +
+                 self->advertisement_.instance_name);
     else if (state == AVAHI_ENTRY_GROUP_FAILURE)
       self->fail(std::string("mDNS registration failed: ") +
                  avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
   }
 
-  static void on_browse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                        const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
-                        void* self_pointer) {
+  static void on_browse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
+                        AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
+                        AvahiLookupResultFlags, void* self_pointer) {
     auto* self = static_cast<AvahiMdns*>(self_pointer);
     switch (event) {
       case AVAHI_BROWSER_NEW:
@@ -187,12 +196,14 @@ class AvahiMdns final : public Mdns {
     }
   }
 
-  void seen(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* type, const char* domain) {
+  void seen(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* type,
+            const char* domain) {
     Sighting& sighting = sightings_[full_service_name(name, type, domain)][{interface, protocol}];
     if (sighting.resolver) return;
     // The resolver stays for as long as the instance is there and reports changes too.
-    sighting.resolver = avahi_service_resolver_new(client_, interface, protocol, name, type, domain,
-                                                   AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &AvahiMdns::on_resolve, this);
+    sighting.resolver =
+        avahi_service_resolver_new(client_, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
+                                   AvahiLookupFlags(0), &AvahiMdns::on_resolve, this);
   }
 
   void gone(AvahiIfIndex interface, AvahiProtocol protocol, const std::string& full_name) {
@@ -205,8 +216,9 @@ class AvahiMdns final : public Mdns {
       }
       // Still seen elsewhere (another interface or protocol): only its addresses shrink.
       if (!service->second.empty()) {
-        const auto resolved = std::find_if(service->second.begin(), service->second.end(),
-                                           [](const auto& entry) { return entry.second.address.has_value(); });
+        const auto resolved =
+            std::find_if(service->second.begin(), service->second.end(),
+                         [](const auto& entry) { return entry.second.address.has_value(); });
         if (resolved != service->second.end()) report_resolved(full_name, resolved->second);
         return;
       }
@@ -239,7 +251,8 @@ class AvahiMdns final : public Mdns {
     ResolvedService service{full_name, {}, latest.port, latest.txt};
     for (const auto& [key, sighting] : sightings_[full_name]) {
       if (!sighting.address) continue;
-      if (std::find(service.addresses.begin(), service.addresses.end(), *sighting.address) == service.addresses.end())
+      if (std::find(service.addresses.begin(), service.addresses.end(), *sighting.address) ==
+          service.addresses.end())
         service.addresses.push_back(*sighting.address);
     }
     handlers_.resolved(service);

@@ -18,13 +18,16 @@ ConnectionTable::Token ConnectionTable::replace(const std::string& conn, TcpSock
   return token;
 }
 
-ConnectionTable::Token ConnectionTable::add_connecting(const std::string& conn) { return replace(conn, TcpSocket()); }
+ConnectionTable::Token ConnectionTable::add_connecting(const std::string& conn) {
+  return replace(conn, TcpSocket());
+}
 
 ConnectionTable::Token ConnectionTable::add_open(const std::string& conn, TcpSocket socket) {
   return replace(conn, std::move(socket));
 }
 
-bool ConnectionTable::open_outbound(const std::string& conn, Token token, TcpSocket socket, std::string_view hello) {
+bool ConnectionTable::open_outbound(const std::string& conn, Token token, TcpSocket socket,
+                                    std::string_view hello) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(conn);
   if (found == entries_.end() || found->second.token != token || found->second.socket.valid()) return false;

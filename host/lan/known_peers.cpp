@@ -13,7 +13,8 @@ void KnownPeers::upsert(const std::string& id, Known peer) {
 
 void KnownPeers::remove_service(const std::string& full_service_name) {
   std::lock_guard lock(mutex_);
-  std::erase_if(peers_, [&](const auto& entry) { return entry.second.full_service_name == full_service_name; });
+  std::erase_if(peers_,
+                [&](const auto& entry) { return entry.second.full_service_name == full_service_name; });
 }
 
 PeerAddresses KnownPeers::addresses_of(const std::string& id) const {

@@ -27,13 +27,15 @@ std::string without_scope(const std::string& address) { return address.substr(0,
 std::unique_ptr<Lan> Lan::start(LanIdentity identity, const MdnsStarter& start_mdns, EventCallback on_event,
                                 LanOptions options) {
   TcpListener listener = listen_ipv4(options.listen_address);
-  std::unique_ptr<Lan> lan(new Lan(std::move(identity), std::move(listener), std::move(on_event), std::move(options)));
+  std::unique_ptr<Lan> lan(
+      new Lan(std::move(identity), std::move(listener), std::move(on_event), std::move(options)));
 
-  MdnsAdvertisement advertisement{lan->identity_.id, lan->port_,
-                                  {{"id", lan->identity_.id}, {"name", lan->identity_.name}}};
+  MdnsAdvertisement advertisement{
+      lan->identity_.id, lan->port_, {{"id", lan->identity_.id}, {"name", lan->identity_.name}}};
   Lan* service = lan.get();
-  lan->mdns_ = start_mdns(advertisement, {[service](const ResolvedService& found) { service->on_resolved(found); },
-                                          [service](const std::string& gone) { service->on_removed(gone); }});
+  lan->mdns_ =
+      start_mdns(advertisement, {[service](const ResolvedService& found) { service->on_resolved(found); },
+                                 [service](const std::string& gone) { service->on_removed(gone); }});
   lan->accept_thread_ = std::thread([service] { service->accept_loop(); });
   return lan;
 }

@@ -22,7 +22,7 @@
 namespace quon {
 
 struct LanOptions {
-  std::string listen_address = "0.0.0.0";  // tests keep to loopback
+  std::string listen_address = "0.0.0.0";          // tests keep to loopback
   std::chrono::milliseconds connect_timeout{800};  // per address
   std::chrono::milliseconds hello_timeout{10'000};
   std::size_t max_line_bytes = 64 * 1024;

@@ -41,12 +41,18 @@ void register_lan_commands(CommandTable& commands, LanState& state, EventSink& e
     return identity_answer(*state.lan);
   });
 
-  commands.add("lan_connect", {{"conn", ArgType::String}, {"peerId", ArgType::String}}, [&state](const json& args) {
-    return with_running_lan(state, [&](Lan& lan) { lan.connect(args.at("conn").get<std::string>(), args.at("peerId").get<std::string>()); });
-  });
-  commands.add("lan_send", {{"conn", ArgType::String}, {"line", ArgType::String}}, [&state](const json& args) {
-    return with_running_lan(state, [&](Lan& lan) { lan.send(args.at("conn").get<std::string>(), args.at("line").get<std::string>()); });
-  });
+  commands.add("lan_connect", {{"conn", ArgType::String}, {"peerId", ArgType::String}},
+               [&state](const json& args) {
+                 return with_running_lan(state, [&](Lan& lan) {
+                   lan.connect(args.at("conn").get<std::string>(), args.at("peerId").get<std::string>());
+                 });
+               });
+  commands.add("lan_send", {{"conn", ArgType::String}, {"line", ArgType::String}},
+               [&state](const json& args) {
+                 return with_running_lan(state, [&](Lan& lan) {
+                   lan.send(args.at("conn").get<std::string>(), args.at("line").get<std::string>());
+                 });
+               });
   commands.add("lan_close", {{"conn", ArgType::String}}, [&state](const json& args) {
     return with_running_lan(state, [&](Lan& lan) { lan.close(args.at("conn").get<std::string>()); });
   });

@@ -35,8 +35,7 @@ std::string display_name_from(std::string_view login_name) {
 
   // Full case mapping: one character may become several ("ß" gives "SS").
   const char* second = g_utf8_next_char(run_start);
-  std::unique_ptr<char, decltype(&g_free)> first_upper(
-      g_utf8_strup(run_start, second - run_start), &g_free);
+  std::unique_ptr<char, decltype(&g_free)> first_upper(g_utf8_strup(run_start, second - run_start), &g_free);
   return std::string(first_upper.get()) + std::string(second, run_end);
 }
 

@@ -13,9 +13,7 @@ std::string frame_line(std::string_view line) {
   return framed;
 }
 
-std::string hello_line(std::string_view own_id) {
-  return nlohmann::json{{"hello", own_id}}.dump() + "\n";
-}
+std::string hello_line(std::string_view own_id) { return nlohmann::json{{"hello", own_id}}.dump() + "\n"; }
 
 std::optional<std::string> parse_hello(std::string_view line) {
   const auto parsed = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);

@@ -17,9 +17,9 @@ inline constexpr char kQuonServiceType[] = "_quon-games._tcp";
 inline constexpr char kQuonServiceDomain[] = "local";
 
 struct MdnsAdvertisement {
-  std::string instance_name;                               // unescaped
+  std::string instance_name;  // unescaped
   std::uint16_t port = 0;
-  std::vector<std::pair<std::string, std::string>> txt;   // key, value
+  std::vector<std::pair<std::string, std::string>> txt;  // key, value
 };
 
 // DNS caps each TXT string ("key=value") at 255 bytes.
@@ -50,7 +50,6 @@ class Mdns {
 
 // Registers the advertisement and browses the Quon service type. Throws
 // std::runtime_error with a text for the user when mDNS is not available.
-using MdnsStarter =
-    std::function<std::unique_ptr<Mdns>(const MdnsAdvertisement&, MdnsBrowseHandlers)>;
+using MdnsStarter = std::function<std::unique_ptr<Mdns>(const MdnsAdvertisement&, MdnsBrowseHandlers)>;
 
 }  // namespace quon

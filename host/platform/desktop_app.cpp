@@ -6,8 +6,8 @@
 namespace quon {
 
 DesktopApp::DesktopApp(const char* app_id, bool unique) {
-  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
-                                              (unique ? 0 : G_APPLICATION_NON_UNIQUE));
+  auto flags =
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   app_ = gtk_application_new(app_id, flags);
   g_signal_connect(app_, "startup", G_CALLBACK(&DesktopApp::on_gtk_startup), this);
   g_signal_connect(app_, "activate", G_CALLBACK(&DesktopApp::on_activate), this);

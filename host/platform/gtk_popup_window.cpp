@@ -35,7 +35,8 @@ cairo_region_t* rounded_region(int width, int height, int radius) {
   cairo_region_t* region = cairo_region_create();
   for (int y = 0; y < height; ++y) {
     double inset = 0;
-    const double dy = y < radius ? radius - y - 0.5 : (y >= height - radius ? y - (height - radius) + 0.5 : 0);
+    const double dy =
+        y < radius ? radius - y - 0.5 : (y >= height - radius ? y - (height - radius) + 0.5 : 0);
     if (dy > 0) inset = radius - std::sqrt(std::max(0.0, radius * radius - dy * dy));
     const int left = static_cast<int>(std::round(inset));
     const cairo_rectangle_int_t row{left, y, width - 2 * left, 1};
@@ -46,7 +47,8 @@ cairo_region_t* rounded_region(int width, int height, int radius) {
 
 }  // namespace
 
-GtkPopupWindow::GtkPopupWindow(GtkApplication* app, GtkWidget* content, std::function<void(int, int)> on_moved)
+GtkPopupWindow::GtkPopupWindow(GtkApplication* app, GtkWidget* content,
+                               std::function<void(int, int)> on_moved)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), on_moved_(std::move(on_moved)) {
   g_object_ref_sink(window_);
   gtk_window_set_application(window_, app);
@@ -62,14 +64,12 @@ GtkPopupWindow::GtkPopupWindow(GtkApplication* app, GtkWidget* content, std::fun
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
   gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
   g_signal_connect(window_, "draw", G_CALLBACK(clear_background), nullptr);
-  g_signal_connect_swapped(window_, "size-allocate", G_CALLBACK(+[](gpointer self) {
-                             static_cast<GtkPopupWindow*>(self)->update_shape();
-                           }),
-                           this);
-  g_signal_connect_swapped(screen, "composited-changed", G_CALLBACK(+[](gpointer self) {
-                             static_cast<GtkPopupWindow*>(self)->update_shape();
-                           }),
-                           this);
+  g_signal_connect_swapped(
+      window_, "size-allocate",
+      G_CALLBACK(+[](gpointer self) { static_cast<GtkPopupWindow*>(self)->update_shape(); }), this);
+  g_signal_connect_swapped(
+      screen, "composited-changed",
+      G_CALLBACK(+[](gpointer self) { static_cast<GtkPopupWindow*>(self)->update_shape(); }), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkPopupWindow::on_configure), this);
   // Closing is the page's business; the window is never destroyed.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);

@@ -34,8 +34,8 @@ WebKitWebContext* make_context() {
   if (auto dir = data_dir()) {
     const std::string base = (*dir / "webkit").string();
     const std::string cache = (*dir / "webkit-cache").string();
-    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                           "base-cache-directory", cache.c_str(), nullptr);
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
@@ -43,23 +43,17 @@ WebKitWebContext* make_context() {
   g_object_unref(data);
   // One small page, no browsing: the leanest cache model is enough.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        kScheme);
   return context;
 }
 
 WebKitSettings* make_settings() {
   return webkit_settings_new_with_settings(
-      "enable-developer-extras", dev_mode() ? TRUE : FALSE,
-      "enable-write-console-messages-to-stdout", dev_mode() ? TRUE : FALSE,
-      "enable-webgl", FALSE,
-      "enable-webaudio", FALSE,
-      "enable-media-stream", FALSE,
-      "enable-page-cache", FALSE,
-      "enable-html5-database", FALSE,
-      "enable-smooth-scrolling", FALSE,
-      "javascript-can-open-windows-automatically", FALSE,
-      nullptr);
+      "enable-developer-extras", dev_mode() ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
+      dev_mode() ? TRUE : FALSE, "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media-stream",
+      FALSE, "enable-page-cache", FALSE, "enable-html5-database", FALSE, "enable-smooth-scrolling", FALSE,
+      "javascript-can-open-windows-automatically", FALSE, nullptr);
 }
 
 gboolean only_own_pages(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -68,8 +62,8 @@ gboolean only_own_pages(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) webkit_policy_decision_ignore(decision);
     return type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   }
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!g_str_has_prefix(uri, "quon-app://")) {
     webkit_policy_decision_ignore(decision);
@@ -95,12 +89,13 @@ PageView::PageView(const CommandTable& commands, std::filesystem::path page_dir,
   webkit_web_context_register_uri_scheme(context, kScheme, &PageView::serve, this, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::quon", G_CALLBACK(&PageView::on_message), this);
+  g_signal_connect(content, "script-message-with-reply-received::quon", G_CALLBACK(&PageView::on_message),
+                   this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quon", nullptr);
 
   WebKitSettings* settings = make_settings();
@@ -189,15 +184,14 @@ void PageView::serve(WebKitURISchemeRequest* request, gpointer self) {
   }
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()),
-                                   mime_type(path));
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), mime_type(path));
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
 
 void PageView::emit(std::string_view event, json payload) {
-  std::string script = "window.__quonDeliver(" + to_script_json(std::string(event)) + "," +
-                       to_script_json(payload) + ")";
+  std::string script =
+      "window.__quonDeliver(" + to_script_json(std::string(event)) + "," + to_script_json(payload) + ")";
   struct Delivery {
     PageView* page;
     std::string script;
@@ -225,7 +219,8 @@ void PageView::flush_pending() {
   std::vector<std::string> scripts;
   scripts.swap(pending_);
   for (const std::string& script : scripts)
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 }  // namespace quon

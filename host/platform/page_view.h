@@ -34,8 +34,8 @@ class PageView : public EventSink {
   void emit(std::string_view event, nlohmann::json payload) override;
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void serve(WebKitURISchemeRequest* request, gpointer self);
 

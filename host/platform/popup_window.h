@@ -32,9 +32,9 @@ struct Monitor {
 class PopupWindow {
  public:
   virtual ~PopupWindow() = default;
-  virtual void set_position(double x, double y) = 0;   // logical points
-  virtual void set_size(int width, int height) = 0;    // physical pixels
-  virtual void show() = 0;                              // never takes focus
+  virtual void set_position(double x, double y) = 0;  // logical points
+  virtual void set_size(int width, int height) = 0;   // physical pixels
+  virtual void show() = 0;                            // never takes focus
   virtual void hide() = 0;
   virtual void set_focusable(bool on) = 0;
   virtual void focus() = 0;

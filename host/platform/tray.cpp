@@ -14,10 +14,8 @@ struct Item {
 };
 
 constexpr Item kItems[] = {
-    {"play", "Play a game now"},
-    {"connect", "Connect agents\u2026"},
-    {"nearby", "Nearby play\u2026"},
-    {"uninstall", "Remove agent hooks"},
+    {"play", "Play a game now"},     {"connect", "Connect agents\u2026"},
+    {"nearby", "Nearby play\u2026"}, {"uninstall", "Remove agent hooks"},
     {"quit", "Quit Quon"},
 };
 
@@ -31,7 +29,8 @@ Tray::Tray(const std::string& icon_dir, std::function<void(const std::string&)> 
     if (!entry) throw std::runtime_error(std::string("cannot create the tray item ") + item.id);
     g_object_set_data(G_OBJECT(entry), "quon-id", const_cast<char*>(item.id));
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* clicked, gpointer self) {
-                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), "quon-id"));
+                       const char* id =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), "quon-id"));
                        static_cast<Tray*>(self)->on_click_(id);
                      }),
                      this);
@@ -39,8 +38,8 @@ Tray::Tray(const std::string& icon_dir, std::function<void(const std::string&)> 
     gtk_widget_show(entry);
   }
 
-  AppIndicator* indicator = app_indicator_new_with_path("quon", "quon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                        icon_dir.c_str());
+  AppIndicator* indicator = app_indicator_new_with_path(
+      "quon", "quon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   if (!indicator) {
     gtk_widget_destroy(menu);
     throw std::runtime_error("cannot create the tray icon");

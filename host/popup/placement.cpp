@@ -5,10 +5,10 @@
 namespace quon {
 namespace {
 
-constexpr double kProbeOffset = 40;        // a remembered x is tested this far right
-constexpr double kBottomMargin = 60;       // a remembered top must stay this far above the bottom
+constexpr double kProbeOffset = 40;   // a remembered x is tested this far right
+constexpr double kBottomMargin = 60;  // a remembered top must stay this far above the bottom
 constexpr double kFallbackPanelHeight = 28;
-constexpr double kMaxPanelHeight = 80;     // exclusive; taller means a misreading
+constexpr double kMaxPanelHeight = 80;  // exclusive; taller means a misreading
 constexpr double kMonitorMatchTolerance = 2;
 
 bool shows(const Monitor& monitor, const Display& display) {
@@ -20,8 +20,8 @@ bool shows(const Monitor& monitor, const Display& display) {
 
 bool fits_display(Point position, const Display& display) {
   double probe_x = position.x + kProbeOffset;
-  return display.left <= probe_x && probe_x <= display.left + display.width &&
-         display.top <= position.y && position.y <= display.top + display.height - kBottomMargin;
+  return display.left <= probe_x && probe_x <= display.left + display.width && display.top <= position.y &&
+         position.y <= display.top + display.height - kBottomMargin;
 }
 
 bool fits_any_display(Point position, const std::vector<Display>& displays) {

@@ -63,10 +63,11 @@ TEST_F(FakeXclip, ReadingAnswersAtMostTheFirst200Characters) {
   std::string two_hundred_e_acutes;
   for (int i = 0; i < 200; ++i) two_hundred_e_acutes += e_acute;
   for (const Case& c : {
-           Case{"500 two-byte characters", R"(i=0; while [ $i -lt 500 ]; do printf '\303\251'; i=$((i+1)); done)",
-                two_hundred_e_acutes},
+           Case{"500 two-byte characters",
+                R"(i=0; while [ $i -lt 500 ]; do printf '\303\251'; i=$((i+1)); done)", two_hundred_e_acutes},
            Case{"nothing printed", "exit 0", ""},
-           Case{"invalid UTF-8", R"(printf 'a\377'; i=0; while [ $i -lt 300 ]; do printf b; i=$((i+1)); done)",
+           Case{"invalid UTF-8",
+                R"(printf 'a\377'; i=0; while [ $i -lt 300 ]; do printf b; i=$((i+1)); done)",
                 "a" + R + std::string(198, 'b')},
            Case{"tool fails", "printf 'half'; exit 1", ""},
            Case{"tool killed", "printf 'half'; kill -9 $$", ""},

@@ -111,7 +111,8 @@ TEST_F(PopupCommands, DevelopmentModeReportsTheDefaultOrigin) {
   run("show_popup");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quon: popup origin 3070 25\n");
 
-  window.display_list = std::vector<Display>{{.left = 0, .top = 0, .width = 1441, .height = 900, .main = true}};
+  window.display_list =
+      std::vector<Display>{{.left = 0, .top = 0, .width = 1441, .height = 900, .main = true}};
   window.monitor_list = std::vector<Monitor>{};
   ::testing::internal::CaptureStderr();
   run("show_popup");
@@ -180,8 +181,8 @@ TEST_F(PopupCommands, ResizeKeepsTheWidthAndTruncatesToWholePixels) {
     std::optional<double> scale;
     std::pair<int, int> size;
   };
-  for (Case c : {Case{300.4, 2.0, {840, 600}}, Case{120, std::nullopt, {420, 120}}, Case{99.99, 1.5, {630, 149}},
-                 Case{-5, 1.0, {420, 0}}, Case{1e12, 1.0, {420, INT_MAX}}}) {
+  for (Case c : {Case{300.4, 2.0, {840, 600}}, Case{120, std::nullopt, {420, 120}},
+                 Case{99.99, 1.5, {630, 149}}, Case{-5, 1.0, {420, 0}}, Case{1e12, 1.0, {420, INT_MAX}}}) {
     SCOPED_TRACE(c.height);
     window.scale = c.scale;
     run("resize_popup", {{"height", c.height}});

@@ -22,7 +22,9 @@ class UsageLog : public ::testing::Test {
   }
 
   // Not created beforehand: the first event creates it, parents included.
-  std::filesystem::path log_file() const { return data.path() / "a" / "b" / "app.quon.Quon" / "metrics.jsonl"; }
+  std::filesystem::path log_file() const {
+    return data.path() / "a" / "b" / "app.quon.Quon" / "metrics.jsonl";
+  }
 
   TempDir data;
   ScopedEnv data_home{"XDG_DATA_HOME", (data.path() / "a" / "b").string()};
@@ -36,11 +38,10 @@ TEST_F(UsageLog, AppendsEachEventAsOneLine) {
     std::string appended;
   };
   std::string expected;
-  for (const Case& c : {Case{"plain", R"({"t":"x","event":"offer_shown"})", "{\"t\":\"x\",\"event\":\"offer_shown\"}\n"},
-                        Case{"two line feeds", "a\nb\nc", "a b c\n"},
-                        Case{"carriage return kept", "a\r\nb", "a\r b\n"},
-                        Case{"empty", "", "\n"},
-                        Case{"non-ascii", "Zoë ✓", "Zoë ✓\n"}}) {
+  for (const Case& c :
+       {Case{"plain", R"({"t":"x","event":"offer_shown"})", "{\"t\":\"x\",\"event\":\"offer_shown\"}\n"},
+        Case{"two line feeds", "a\nb\nc", "a b c\n"}, Case{"carriage return kept", "a\r\nb", "a\r b\n"},
+        Case{"empty", "", "\n"}, Case{"non-ascii", "Zoë ✓", "Zoë ✓\n"}}) {
     SCOPED_TRACE(c.label);
     log(c.line);
     expected += c.appended;

@@ -1,7 +1,7 @@
 #include "util/clipboard.h"
 
-#include "util/subprocess.h"
 #include "core/utf8.h"
+#include "util/subprocess.h"
 
 namespace quon {
 

@@ -127,9 +127,7 @@ describe("AgentHooks.refresh", () => {
           { matcher: "", hooks: [{ type: "command", command: "say done" }] },
           { hooks: [{ type: "command", command: curlCommand(hookUrl("claude", "idle", token)), timeout: 5 }] },
         ],
-        UserPromptSubmit: [
-          { hooks: [{ type: "command", command: curlCommand(hookUrl("claude", "busy", token)), timeout: 5 }] },
-        ],
+        UserPromptSubmit: [{ hooks: [{ type: "command", command: curlCommand(hookUrl("claude", "busy", token)), timeout: 5 }] }],
       },
     });
   });

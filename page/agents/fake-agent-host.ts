@@ -24,7 +24,7 @@ export function fakeAgentHost(token = "tok-current-0123456789abcdef", os = "linu
       try {
         JSON.parse(content as string);
       } catch (error) {
-        throw new Error(`refusing to write invalid JSON: ${(error as Error).message}`);
+        throw new Error(`refusing to write invalid JSON: ${(error as Error).message}`, { cause: error });
       }
       if (id !== "claude" && id !== "codex") throw new Error("unknown agent");
       if (state.failingWrites.has(id)) throw new Error("Permission denied");

@@ -19,11 +19,7 @@ describe("hook commands", () => {
   it.each([
     ["linux", "claude", `{"type":"command","command":${JSON.stringify(curlCommand(url))},"timeout":5}`],
     ["macos", "claude", `{"type":"command","command":${JSON.stringify(curlCommand(url))},"timeout":5}`],
-    [
-      "windows",
-      "claude",
-      `{"type":"command","command":${JSON.stringify(powershellCommand(url))},"shell":"powershell","timeout":5}`,
-    ],
+    ["windows", "claude", `{"type":"command","command":${JSON.stringify(powershellCommand(url))},"shell":"powershell","timeout":5}`],
   ] as const)("on %s give %s an entry with its members in order", (os, agent, json) => {
     expect(JSON.stringify(hookEntry(agent, "busy", "T0K", os))).toBe(json);
   });

@@ -15,7 +15,12 @@ describe("refreshAgentHooks", () => {
 
     const hooks = await refreshAgentHooks(host);
 
-    expect(host.calls.slice(0, 2).map((c) => c.command).sort()).toEqual(["hook_token", "host_os"]);
+    expect(
+      host.calls
+        .slice(0, 2)
+        .map((c) => c.command)
+        .sort(),
+    ).toEqual(["hook_token", "host_os"]);
     const written = state.files.get("claude")!;
     expect(written).toContain("k=NEWTOKEN-0123456789");
     expect(written).toContain('"shell": "powershell"');

@@ -54,10 +54,7 @@ export function addHooks(settings: unknown, agent: AgentId, token: string, os: s
   const hooks = asObject(copy.hooks, "hooks");
   for (const { event, state } of catalogueAgent(agent).events) {
     const groups = hooks[event] == null ? [] : asGroups(hooks[event], event);
-    hooks[event] = [
-      ...groups.filter((group) => !isQuonGroup(group)),
-      { hooks: [hookEntry(agent, state, token, os)] },
-    ];
+    hooks[event] = [...groups.filter((group) => !isQuonGroup(group)), { hooks: [hookEntry(agent, state, token, os)] }];
   }
   return copy;
 }

@@ -24,11 +24,19 @@ function play(state: BlackjackState, moves: BlackjackMove[]): BlackjackState {
   return moves.reduce((s, m) => deepFreeze(B.applyMove(s, m)), state);
 }
 
-const A = 1, J = 11, Q = 12, K = 13;
+const A = 1,
+  J = 11,
+  Q = 12,
+  K = 13;
 
 describe("card values", () => {
   it.each([
-    [A, 11], [2, 2], [10, 10], [J, 10], [Q, 10], [K, 10],
+    [A, 11],
+    [2, 2],
+    [10, 10],
+    [J, 10],
+    [Q, 10],
+    [K, 10],
   ])("card %i counts %i", (card, value) => {
     expect(cardValue(card)).toBe(value);
   });
@@ -51,7 +59,14 @@ describe("BlackjackGame", () => {
     const start = deepFreeze(B.newState(1));
     expect(start.deck.slice(0, 10)).toEqual([12, 6, 11, 11, 5, 6, 12, 3, 7, 4]);
     expect([...start.deck].sort((a, b) => a - b)).toEqual(Array.from({ length: 52 }, (_, i) => Math.floor(i / 4) + 1));
-    expect([start.hands, start.dealer, start.pos]).toEqual([[[12, 6], [11, 11]], [5, 6], 6]);
+    expect([start.hands, start.dealer, start.pos]).toEqual([
+      [
+        [12, 6],
+        [11, 11],
+      ],
+      [5, 6],
+      6,
+    ]);
     const end = play(start, ["stand", "stand"]);
     expect([end.dealer, handTotal(end.dealer), end.dealerDone, end.pos]).toEqual([[5, 6, 12], 21, true, 7]);
     expect([B.result(end), dealerResults(end, 0), dealerResults(end, 1)]).toEqual([

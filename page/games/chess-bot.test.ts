@@ -86,7 +86,11 @@ describe("ChessBot", () => {
   });
 
   it("promotes to a queen, the most material", () => {
-    expect(ChessBot.chooseMove("8/P7/8/8/8/8/7p/k6K w - - 0 1", fixedRandom(...Array(10).fill(0)))).toEqual({ from: "a7", to: "a8", promotion: "q" });
+    expect(ChessBot.chooseMove("8/P7/8/8/8/8/7p/k6K w - - 0 1", fixedRandom(...Array(10).fill(0)))).toEqual({
+      from: "a7",
+      to: "a8",
+      promotion: "q",
+    });
   });
 
   it("stalemates when behind in material, since stalemate scores 0", () => {

@@ -60,12 +60,7 @@ export const ChessBot: Bot<Fen, ChessMove> = {
  * score, so a move it already rules out needs no mate tests at all. Only a
  * move still in the running looks for a mating reply.
  */
-function worstReply(
-  position: ChessPosition,
-  us: Color,
-  material: number,
-  worthSearching: (score: number) => boolean,
-): number {
+function worstReply(position: ChessPosition, us: Color, material: number, worthSearching: (score: number) => boolean): number {
   const them = opponent(us);
   const replies: RawMove[] = [];
   let lowest = Infinity;

@@ -6,7 +6,10 @@ import { ChessPosition, squareName } from "./chess-position";
 
 // ChessPosition reaches into chess.js; these tests pin it to the library's public behaviour.
 describe.each(Object.entries(POSITIONS))("ChessPosition on %s", (_name, fen) => {
-  const publicMoves = () => new Chess(fen).moves({ verbose: true }).map((m) => (m.promotion ? { from: m.from, to: m.to, promotion: m.promotion } : { from: m.from, to: m.to }));
+  const publicMoves = () =>
+    new Chess(fen)
+      .moves({ verbose: true })
+      .map((m) => (m.promotion ? { from: m.from, to: m.to, promotion: m.promotion } : { from: m.from, to: m.to }));
 
   it("lists the library's legal moves in its own order", () => {
     expect(new ChessPosition(fen).legalMoves().map(toChessMove)).toEqual(publicMoves());
@@ -42,7 +45,11 @@ describe.each(Object.entries(POSITIONS))("ChessPosition on %s", (_name, fen) => 
 
 describe("ChessPosition helpers", () => {
   it.each([
-    [0, "a8"], [7, "h8"], [112, "a1"], [119, "h1"], [52, "e5"],
+    [0, "a8"],
+    [7, "h8"],
+    [112, "a1"],
+    [119, "h1"],
+    [52, "e5"],
   ])("names square %i %s", (square, name) => {
     expect(squareName(square)).toBe(name);
   });

@@ -36,7 +36,11 @@ describe("Match construction", () => {
     expect(vi.getTimerCount()).toBe(0);
     expect(remote.calls).toEqual([]);
     expect([match.state, match.prev, match.lastMove, match.lastMoveBy, match.forfeited]).toEqual([
-      TicTacToeGame.newState(0), match.state, null, null, null,
+      TicTacToeGame.newState(0),
+      match.state,
+      null,
+      null,
+      null,
     ]);
     match.resume();
     expect(remote.calls).toEqual(["resume", "yourTurn"]);
@@ -214,7 +218,10 @@ describe("forfeits and the end", () => {
   it("changes nothing after an outcome reached by play", () => {
     const { match, remote, changes } = tictactoe();
     match.resume();
-    for (const [mine, theirs] of [[0, 3], [1, 4]]) {
+    for (const [mine, theirs] of [
+      [0, 3],
+      [1, 4],
+    ]) {
       match.play(mine);
       remote.move(theirs);
     }
@@ -251,7 +258,10 @@ describe("forfeits and the end", () => {
     closed.match.close();
     const released = tictactoe();
     released.match.release();
-    expect([closed.remote.calls, released.remote.calls]).toEqual([["pause", "close"], ["pause", "release"]]);
+    expect([closed.remote.calls, released.remote.calls]).toEqual([
+      ["pause", "close"],
+      ["pause", "release"],
+    ]);
   });
 });
 

@@ -1,13 +1,4 @@
-import {
-  otherSeat,
-  type ForfeitReason,
-  type Game,
-  type MatchOptions,
-  type Outcome,
-  type Personal,
-  type Remote,
-  type Seat,
-} from "./types";
+import { otherSeat, type ForfeitReason, type Game, type MatchOptions, type Outcome, type Personal, type Remote, type Seat } from "./types";
 
 /**
  * Runs one game between the user's seat and a Remote: applies moves, enforces
@@ -150,11 +141,14 @@ export class Match<S = unknown, M = unknown> {
     this.disarmHuman();
     if (this.moveMs === null || !this.humanToMove) return;
     this.turnStart = Date.now() - this.carried;
-    this.humanTimer = setTimeout(() => {
-      this.humanTimer = null;
-      this.carried = 0;
-      this.play(this.timeoutMove());
-    }, Math.max(0, this.moveMs - this.carried));
+    this.humanTimer = setTimeout(
+      () => {
+        this.humanTimer = null;
+        this.carried = 0;
+        this.play(this.timeoutMove());
+      },
+      Math.max(0, this.moveMs - this.carried),
+    );
   }
 
   disarmHuman(): void {

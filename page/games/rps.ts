@@ -19,8 +19,7 @@ const BEATS: Record<Throw, Throw> = { rock: "scissors", paper: "rock", scissors:
 const WINS_NEEDED = 2;
 
 function result(state: RpsState): Outcome {
-  const winner: Seat | null =
-    state.wins[0] >= WINS_NEEDED ? 0 : state.wins[1] >= WINS_NEEDED ? 1 : null;
+  const winner: Seat | null = state.wins[0] >= WINS_NEEDED ? 0 : state.wins[1] >= WINS_NEEDED ? 1 : null;
   return winner === null ? null : { winner };
 }
 

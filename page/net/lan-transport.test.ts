@@ -19,8 +19,14 @@ describe("LanTransport roster", () => {
     const changes = [vi.fn(), vi.fn()];
     changes.forEach((cb) => lan.onPeersChanged(cb));
 
-    host.emit("lan-peers", [{ id: "b", name: "Bea" }, { id: "a", name: "Al" }]);
-    expect(lan.peers()).toEqual([{ id: "b", name: "Bea" }, { id: "a", name: "Al" }]);
+    host.emit("lan-peers", [
+      { id: "b", name: "Bea" },
+      { id: "a", name: "Al" },
+    ]);
+    expect(lan.peers()).toEqual([
+      { id: "b", name: "Bea" },
+      { id: "a", name: "Al" },
+    ]);
     host.emit("lan-peers", [{ id: "a", name: "Al" }]);
     expect(lan.peers()).toEqual([{ id: "a", name: "Al" }]);
     for (const cb of changes) expect(cb).toHaveBeenCalledTimes(2);
@@ -137,7 +143,12 @@ describe("LanTransport outbound links", () => {
     lan.connect("a");
     host.emit("lan-inbound", { conn: "in0", peer: "b" });
     lan.close();
-    expect(host.callsOf("lan_close").map((a) => a.conn).sort()).toEqual(["in0", "j0"]);
+    expect(
+      host
+        .callsOf("lan_close")
+        .map((a) => a.conn)
+        .sort(),
+    ).toEqual(["in0", "j0"]);
   });
 });
 

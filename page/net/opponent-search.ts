@@ -9,8 +9,7 @@ export interface PersonRecord {
 export type Finder<P extends PersonRecord = PersonRecord> = (game: string, signal: AbortSignal) => Promise<P | null>;
 
 export type SearchResult<P extends PersonRecord = PersonRecord> =
-  | { kind: "bot"; name: string }
-  | { kind: "human"; id: string; via: string; peer: P };
+  { kind: "bot"; name: string } | { kind: "human"; id: string; via: string; peer: P };
 
 export interface SearchOptions<P extends PersonRecord> {
   finders?: Record<string, Finder<P>>;

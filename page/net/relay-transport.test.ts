@@ -23,7 +23,13 @@ function setUp(me: RelayIdentity = ME) {
 function connected() {
   const env = setUp();
   env.socket().serverOpen();
-  env.socket().serverSend({ t: "peers", peers: [{ id: "a", name: "Al" }, { id: "b", name: "Bea", tier: 2 }] });
+  env.socket().serverSend({
+    t: "peers",
+    peers: [
+      { id: "a", name: "Al" },
+      { id: "b", name: "Bea", tier: 2 },
+    ],
+  });
   return env;
 }
 
@@ -55,7 +61,11 @@ describe("RelayTransport connection", () => {
     socket().serverOpen();
 
     expect(sockets).toHaveLength(2);
-    expect(socket().frames().map((f) => [f.t, f.to, (f.data as Message | undefined)?.game])).toEqual([
+    expect(
+      socket()
+        .frames()
+        .map((f) => [f.t, f.to, (f.data as Message | undefined)?.game]),
+    ).toEqual([
       ["hello", undefined, undefined],
       ["fwd", "a", "rps"],
       ["fwd", "b", "chess"],
@@ -154,7 +164,10 @@ describe("RelayTransport roster", () => {
     const { relay, socket } = connected();
     const changed = vi.fn();
     relay.onPeersChanged(changed);
-    expect(relay.peers()).toEqual([{ id: "a", name: "Al" }, { id: "b", name: "Bea", tier: 2 }]);
+    expect(relay.peers()).toEqual([
+      { id: "a", name: "Al" },
+      { id: "b", name: "Bea", tier: 2 },
+    ]);
     expect(relay.where).toBeNull();
 
     socket().serverSend({ t: "peers", peers: [{ id: "c", name: "Cy", tier: 0 }, { id: 7 }, null], where: "Ghent" });
@@ -178,7 +191,11 @@ describe("RelayTransport roster", () => {
     expect(toA.map((r) => r.closes())).toEqual([1, 1]);
     expect(seenB.closes()).toBe(0);
     expect(closesSeenByChange[0]).toBe(1); // links end before the change is announced
-    expect(socket().frames().filter((f) => f.t === "fwd")).toEqual([]);
+    expect(
+      socket()
+        .frames()
+        .filter((f) => f.t === "fwd"),
+    ).toEqual([]);
 
     toB.send({ t: "ping" });
     expect(socket().frames().at(-1)).toMatchObject({ t: "fwd", to: "b", data: { t: "ping" } });
@@ -254,7 +271,9 @@ describe("RelayTransport links", () => {
     link.close();
     link.send({ t: "move" });
 
-    const fwds = socket().frames().filter((f) => f.t === "fwd");
+    const fwds = socket()
+      .frames()
+      .filter((f) => f.t === "fwd");
     expect(fwds).toEqual([{ t: "fwd", to: "a", cid: expect.any(String), data: { t: "__close" } }]);
     expect(seen.closes()).toBe(1);
   });

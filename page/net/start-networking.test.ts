@@ -18,9 +18,7 @@ describe("startNetworking", () => {
     expect([net.id, net.name]).toEqual(["18f3a2c9b01e4d2", "John"]);
     expect(sockets.map((s) => s.url)).toEqual(["wss://relay.test/ws"]);
     sockets[0].serverOpen();
-    expect(sockets[0].frames()).toEqual([
-      { t: "hello", id: "18f3a2c9b01e4d2", name: "John", office: "ABC234", nearby: true },
-    ]);
+    expect(sockets[0].frames()).toEqual([{ t: "hello", id: "18f3a2c9b01e4d2", name: "John", office: "ABC234", nearby: true }]);
     expect([net.lan.name, net.relay.name]).toEqual(["lan", "relay"]);
   });
 

@@ -41,10 +41,5 @@ export interface Transport {
 
 /** A parsed JSON value that can travel as a message: an object with a string `t`. */
 export function isMessage(value: unknown): value is Message {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    !Array.isArray(value) &&
-    typeof (value as { t?: unknown }).t === "string"
-  );
+  return typeof value === "object" && value !== null && !Array.isArray(value) && typeof (value as { t?: unknown }).t === "string";
 }

@@ -25,7 +25,10 @@ function playing(h: Harness): PlayingPhase {
 /** Picks a game from the menu; with no person finder the search settles with a bot at once. */
 async function playBot(h: Harness, game: GameId): Promise<PlayingPhase> {
   await h.ctl.playNow();
-  h.click(".tile", gameList.findIndex((entry) => entry.id === game));
+  h.click(
+    ".tile",
+    gameList.findIndex((entry) => entry.id === game),
+  );
   await vi.advanceTimersByTimeAsync(0);
   return playing(h);
 }

@@ -403,5 +403,7 @@ export class PopupController implements ScreenActions {
 }
 
 function toNodes(children: ReturnType<typeof drawScreen>): Node[] {
-  return children.filter((c) => c !== null && c !== undefined && c !== false).map((c) => (c instanceof Node ? c : document.createTextNode(String(c))));
+  return children
+    .filter((c) => c !== null && c !== undefined && c !== false)
+    .map((c) => (c instanceof Node ? c : document.createTextNode(String(c))));
 }

@@ -43,8 +43,8 @@ int run(const RelayOptions& options) {
   HttpApi api(*store, CorsPolicy(options.allowedOrigins), feedbackLimiter);
   LocalPresence presence;
 
-  ServerSettings settings{options.listenHost, options.listenPort, std::nullopt,
-                          options.trustProxy, options.frameBudget};
+  ServerSettings settings{options.listenHost, options.listenPort, std::nullopt, options.trustProxy,
+                          options.frameBudget};
   if (options.tlsCertPath) settings.tls = TlsFiles{*options.tlsCertPath, *options.tlsKeyPath};
   return serve(settings, ServerServices{presence, api, *geo});
 }

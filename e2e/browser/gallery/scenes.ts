@@ -24,7 +24,12 @@ function header(title: string, back = false): HTMLElement {
   return realHeader(title, { back: back ? noop : undefined, feedback: noop, share: noop, close: noop });
 }
 
-function playing<S, M>(game: Game<S, M>, board: Board<S, M>, opts: MatchOptions<S, M>, script: (remote: ScriptedRemote<S, M>, match: Match<S, M>) => void) {
+function playing<S, M>(
+  game: Game<S, M>,
+  board: Board<S, M>,
+  opts: MatchOptions<S, M>,
+  script: (remote: ScriptedRemote<S, M>, match: Match<S, M>) => void,
+) {
   const body = el("div", { class: `body game-${game.id}` });
   const remote = new ScriptedRemote<S, M>();
   const match: Match<S, M> = new Match(game, remote, () => board(body, match), opts);
@@ -118,16 +123,23 @@ const scenes: Record<string, () => HTMLElement[]> = {
     });
     return [header("vs Maya", true), body];
   },
-  won: () => [
-    header("vs Maya", true),
-    el("div", { class: "body form" }, el("div", { class: "result won" }, "You won"), resultButtons()),
-  ],
+  won: () => [header("vs Maya", true), el("div", { class: "body form" }, el("div", { class: "result won" }, "You won"), resultButtons())],
   lost: () => [
     header("vs Maya", true),
     el("div", { class: "body form" }, el("div", { class: "result lost" }, "You lost on time"), resultButtons()),
   ],
   "blackjack-result": () => {
-    const state = { deck: [], pos: 8, hands: [[10, 9], [10, 8]] as const, dealer: [10, 8], stood: [true, true] as const, dealerDone: true };
+    const state = {
+      deck: [],
+      pos: 8,
+      hands: [
+        [10, 9],
+        [10, 8],
+      ] as const,
+      dealer: [10, 8],
+      stood: [true, true] as const,
+      dealerDone: true,
+    };
     return [
       header("vs Maya", true),
       el("div", { class: "body form" }, el("div", { class: "result bj-result" }, dealerLine(state, 0)), resultButtons()),

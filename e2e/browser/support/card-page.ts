@@ -38,7 +38,9 @@ export async function openCardPage(browser: Browser, url: string, options: OpenO
   await page.goto(url);
   await page.waitForSelector("#app > section.card", { state: "attached" });
   // The start-up's last step asks for the agents' status; let it finish.
-  await page.waitForFunction(() => window.__quonTest.record.calls.some((c) => c.command === "read_agent_file" || c.command === "detect_agents"));
+  await page.waitForFunction(() =>
+    window.__quonTest.record.calls.some((c) => c.command === "read_agent_file" || c.command === "detect_agents"),
+  );
   await page.clock.runFor(50);
   await mkdir(screensDir, { recursive: true });
 

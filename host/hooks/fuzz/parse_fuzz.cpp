@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hooks/hook_request.h"
 #include "core/utf8.h"
+#include "hooks/hook_request.h"
 
 namespace {
 

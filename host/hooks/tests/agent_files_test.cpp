@@ -73,7 +73,8 @@ TEST_F(AgentFiles, LocatesFilesUnderHomeThenUserProfile) {
 
   TempDir profile;
   ScopedEnv profile_set("USERPROFILE", profile.path().string());
-  for (std::optional<std::string> home_value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+  for (std::optional<std::string> home_value :
+       {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     ScopedEnv home_unset("HOME", home_value);
     EXPECT_EQ(agent_file("claude")->settings, profile.path() / ".claude" / "settings.json");
     EXPECT_EQ(agent_file("claude")->directory, profile.path() / ".claude");

@@ -43,8 +43,7 @@ TEST_F(HookCommands, AgentFileCommandsAnswerAsTheBridgeExpects) {
   EXPECT_EQ(commands.dispatch("detect_agents", json::object()).value, json::array({"claude"}));
   EXPECT_EQ(commands.dispatch("read_agent_file", {{"agent", "claude"}}).value, "{\"a\": 1}");
 
-  DispatchResult refused =
-      commands.dispatch("write_agent_file", {{"agent", "cursor"}, {"content", "[]"}});
+  DispatchResult refused = commands.dispatch("write_agent_file", {{"agent", "cursor"}, {"content", "[]"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "unknown agent");
 }

@@ -39,8 +39,8 @@ TEST(Parse, NeedsAFirstLineWithMethodAndTarget) {
 }
 
 TEST(Parse, SplitsTheRequestLineAtAnyWhiteSpace) {
-  auto report = parse("POST\t/agent/idle?k=0123456789abcdef\xC2\xA0HTTP/1.1\nHost:localhost\n",
-                      "0123456789abcdef");
+  auto report =
+      parse("POST\t/agent/idle?k=0123456789abcdef\xC2\xA0HTTP/1.1\nHost:localhost\n", "0123456789abcdef");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->state, "idle");
   EXPECT_EQ(report->source, "agent");
@@ -52,12 +52,18 @@ TEST(Utf8, LossyReplacesEachIllFormedSubpartOnce) {
   };
   const Case cases[] = {
       {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB2", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB2"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                                  // truncated: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // surrogate
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                                              // truncated: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8::lossy(c.bytes), c.text);

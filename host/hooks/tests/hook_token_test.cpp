@@ -21,9 +21,7 @@ std::string contents(const fs::path& file) {
   return read_file(file, error).value_or("<unreadable>");
 }
 
-void write(const fs::path& file, std::string_view text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+void write(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
 
 mode_t mode_of(const fs::path& file) {
   struct stat info {};
@@ -31,9 +29,7 @@ mode_t mode_of(const fs::path& file) {
   return info.st_mode & 07777;
 }
 
-bool looks_new(const std::string& token) {
-  return std::regex_match(token, std::regex("[0-9a-f]{32}"));
-}
+bool looks_new(const std::string& token) { return std::regex_match(token, std::regex("[0-9a-f]{32}")); }
 
 TEST(HookToken, NewTokensAre32HexDigitsAndDiffer) {
   std::string first = hookserver::random_token(), second = hookserver::random_token();

@@ -34,8 +34,8 @@ inline std::vector<std::string> lines_of(const LanEvents& events, const std::str
 
 inline std::size_t closed_count(const LanEvents& events, const std::string& conn) {
   const auto closed = of_kind<ClosedEvent>(events);
-  return static_cast<std::size_t>(
-      std::count_if(closed.begin(), closed.end(), [&](const ClosedEvent& event) { return event.conn == conn; }));
+  return static_cast<std::size_t>(std::count_if(
+      closed.begin(), closed.end(), [&](const ClosedEvent& event) { return event.conn == conn; }));
 }
 
 inline std::optional<std::vector<Peer>> latest_peers(const LanEvents& events) {
@@ -61,7 +61,8 @@ class EventLog {
   }
 
   // Waits until the predicate holds over the events so far.
-  bool wait_until(const std::function<bool(const LanEvents&)>& holds, std::chrono::milliseconds timeout = 5s) const {
+  bool wait_until(const std::function<bool(const LanEvents&)>& holds,
+                  std::chrono::milliseconds timeout = 5s) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return holds(events_); });
   }
@@ -70,22 +71,29 @@ class EventLog {
   std::vector<Kind> of_kind() const {
     return testing::of_kind<Kind>(events());
   }
-  std::vector<std::string> lines_of(const std::string& conn) const { return testing::lines_of(events(), conn); }
+  std::vector<std::string> lines_of(const std::string& conn) const {
+    return testing::lines_of(events(), conn);
+  }
   std::size_t closed_count(const std::string& conn) const { return testing::closed_count(events(), conn); }
   std::optional<std::vector<Peer>> latest_peers() const { return testing::latest_peers(events()); }
 
   template <typename Kind>
   bool wait_for_count(std::size_t count, std::chrono::milliseconds timeout = 5s) const {
-    return wait_until([&](const LanEvents& events) { return testing::of_kind<Kind>(events).size() >= count; }, timeout);
+    return wait_until([&](const LanEvents& events) { return testing::of_kind<Kind>(events).size() >= count; },
+                      timeout);
   }
-  bool wait_for_lines(const std::string& conn, std::size_t count, std::chrono::milliseconds timeout = 5s) const {
-    return wait_until([&](const LanEvents& events) { return testing::lines_of(events, conn).size() >= count; }, timeout);
+  bool wait_for_lines(const std::string& conn, std::size_t count,
+                      std::chrono::milliseconds timeout = 5s) const {
+    return wait_until(
+        [&](const LanEvents& events) { return testing::lines_of(events, conn).size() >= count; }, timeout);
   }
   bool wait_for_closed(const std::string& conn, std::chrono::milliseconds timeout = 5s) const {
-    return wait_until([&](const LanEvents& events) { return testing::closed_count(events, conn) > 0; }, timeout);
+    return wait_until([&](const LanEvents& events) { return testing::closed_count(events, conn) > 0; },
+                      timeout);
   }
   bool wait_for_peers(const std::vector<Peer>& expected, std::chrono::milliseconds timeout = 5s) const {
-    return wait_until([&](const LanEvents& events) { return testing::latest_peers(events) == expected; }, timeout);
+    return wait_until([&](const LanEvents& events) { return testing::latest_peers(events) == expected; },
+                      timeout);
   }
 
  private:

@@ -24,7 +24,8 @@ std::string FakeMdnsNetwork::full_name_of(const std::string& instance_name) {
 }
 
 MdnsStarter FakeMdnsNetwork::starter(std::string address) {
-  return [this, address](const MdnsAdvertisement& advertisement, MdnsBrowseHandlers handlers) -> std::unique_ptr<Mdns> {
+  return [this, address](const MdnsAdvertisement& advertisement,
+                         MdnsBrowseHandlers handlers) -> std::unique_ptr<Mdns> {
     if (std::optional<std::string> problem = txt_problem(advertisement)) throw std::runtime_error(*problem);
     std::lock_guard lock(mutex_);
     ResolvedService service{full_name_of(advertisement.instance_name), {address}, advertisement.port, {}};

@@ -36,7 +36,8 @@ class RecordingSink final : public EventSink {
 
   bool wait_for(const PageEventSeen& expected) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return std::find(seen_.begin(), seen_.end(), expected) != seen_.end(); });
+    return changed_.wait_for(lock, 5s,
+                             [&] { return std::find(seen_.begin(), seen_.end(), expected) != seen_.end(); });
   }
 
  private:
@@ -57,7 +58,9 @@ struct Host {
     register_lan_commands(commands, state, page, std::move(setup));
   }
 
-  DispatchResult call(std::string_view command, json args = json::object()) { return commands.dispatch(command, args); }
+  DispatchResult call(std::string_view command, json args = json::object()) {
+    return commands.dispatch(command, args);
+  }
 };
 
 TEST(LanCommands, StartAnswersTheSameIdentityEveryTimeAndStartsOnce) {
@@ -79,8 +82,9 @@ TEST(LanCommands, AFailedStartAnswersTheErrorAndALaterCallTriesAgain) {
   FakeMdnsNetwork network;
   bool daemon_up = false;
   const MdnsStarter flaky = [&](const MdnsAdvertisement& advertisement, MdnsBrowseHandlers handlers) {
-    if (!daemon_up) return FakeMdnsNetwork::failing("mDNS is not available (avahi-daemon): Daemon not running")(
-        advertisement, std::move(handlers));
+    if (!daemon_up)
+      return FakeMdnsNetwork::failing("mDNS is not available (avahi-daemon): Daemon not running")(
+          advertisement, std::move(handlers));
     return network.starter()(advertisement, std::move(handlers));
   };
   Host host(flaky, {"abc", "Ann"});
@@ -90,10 +94,10 @@ TEST(LanCommands, AFailedStartAnswersTheErrorAndALaterCallTriesAgain) {
   EXPECT_EQ(failed.error, "mDNS is not available (avahi-daemon): Daemon not running");
   EXPECT_EQ(host.state.lan, nullptr);
 
-  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-           {"lan_connect", {{"conn", "j0"}, {"peerId", "x"}}},
-           {"lan_send", {{"conn", "j0"}, {"line", "hi"}}},
-           {"lan_close", {{"conn", "j0"}}}}) {
+  for (const auto& [command, args] :
+       std::vector<std::pair<std::string, json>>{{"lan_connect", {{"conn", "j0"}, {"peerId", "x"}}},
+                                                 {"lan_send", {{"conn", "j0"}, {"line", "hi"}}},
+                                                 {"lan_close", {{"conn", "j0"}}}}) {
     const DispatchResult result = host.call(command, args);
     EXPECT_TRUE(result.ok) << command;
     EXPECT_EQ(result.value, nullptr) << command;

@@ -27,19 +27,13 @@ TEST(LanId, OfThisRunEndsWithThePid) {
 
 TEST(DisplayName, IsTheFirstAlphabeticRunWithItsFirstCharacterUpperCased) {
   const std::map<std::string, std::string> cases = {
-      {"john.smith", "John"},
-      {"émile_d", "Émile"},
-      {"élise.martin", "Élise"},
-      {"a1b", "A"},
-      {"42", "Player"},
-      {"", "Player"},
-      {"__--", "Player"},
-      {"ßtefan", "SStefan"},      // full case mapping: one character becomes two
-      {"9lives.cat", "Lives"},
-      {"mcDonald", "McDonald"},   // only the first character changes
-      {"ñandú-7", "Ñandú"},
-      {"дмитрий", "Дмитрий"},
-      {"李雷", "李雷"},            // alphabetic without case
+      {"john.smith", "John"},    {"émile_d", "Émile"},
+      {"élise.martin", "Élise"}, {"a1b", "A"},
+      {"42", "Player"},          {"", "Player"},
+      {"__--", "Player"},        {"ßtefan", "SStefan"},     // full case mapping: one character becomes two
+      {"9lives.cat", "Lives"},   {"mcDonald", "McDonald"},  // only the first character changes
+      {"ñandú-7", "Ñandú"},      {"дмитрий", "Дмитрий"},
+      {"李雷", "李雷"},  // alphabetic without case
   };
   for (const auto& [login, expected] : cases) EXPECT_EQ(display_name_from(login), expected) << login;
 }
@@ -51,12 +45,10 @@ TEST(DisplayName, FallsBackFromUserToUsernameToNothing) {
     const char* expected;
   };
   const Case cases[] = {
-      {"alice", "bob", "Alice"},
-      {nullptr, "bob", "Bob"},
+      {"alice", "bob", "Alice"},    {nullptr, "bob", "Bob"},
       {"\xff\xfe", "bob", "Bob"},  // USER is not valid text
       {"", "bob", "Player"},       // an empty USER still counts
-      {nullptr, nullptr, "Player"},
-      {nullptr, "\xc3", "Player"},
+      {nullptr, nullptr, "Player"}, {nullptr, "\xc3", "Player"},
   };
   for (const Case& c : cases) {
     const std::map<std::string, const char*> environment = {{"USER", c.user}, {"USERNAME", c.username}};

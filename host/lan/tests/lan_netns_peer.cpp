@@ -71,10 +71,12 @@ class EventQueue {
 
 void report_round_trips(std::vector<double> micros) {
   std::sort(micros.begin(), micros.end());
-  const auto at = [&](double fraction) { return micros[static_cast<std::size_t>(fraction * (micros.size() - 1))]; };
+  const auto at = [&](double fraction) {
+    return micros[static_cast<std::size_t>(fraction * (micros.size() - 1))];
+  };
   char details[128];
-  std::snprintf(details, sizeof details, "n=%zu median_us=%.1f p90_us=%.1f min_us=%.1f", micros.size(), at(0.5),
-                at(0.9), micros.front());
+  std::snprintf(details, sizeof details, "n=%zu median_us=%.1f p90_us=%.1f min_us=%.1f", micros.size(),
+                at(0.5), at(0.9), micros.front());
   say("rtt", details);
 }
 
@@ -154,7 +156,8 @@ int dial(int lines, int stay_ms) {
 
 int no_daemon() {
   try {
-    start_avahi_mdns({"probe", 1, {{"id", "probe"}}}, {[](const ResolvedService&) {}, [](const std::string&) {}});
+    start_avahi_mdns({"probe", 1, {{"id", "probe"}}},
+                     {[](const ResolvedService&) {}, [](const std::string&) {}});
   } catch (const std::runtime_error& error) {
     say("start-failed", error.what());
     return std::string(error.what()).find("avahi-daemon") == std::string::npos;
@@ -201,7 +204,9 @@ int tcp_echo_client(const std::string& address, std::uint16_t port, int lines) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const auto number = [&](std::size_t index, int fallback) { return args.size() > index ? std::stoi(args[index]) : fallback; };
+  const auto number = [&](std::size_t index, int fallback) {
+    return args.size() > index ? std::stoi(args[index]) : fallback;
+  };
   try {
     if (args.empty()) {
     } else if (args[0] == "echo") {
@@ -219,7 +224,8 @@ int main(int argc, char** argv) {
     say("error", error.what());
     return 1;
   }
-  std::cerr << "usage: lan_netns_peer echo [DEPARTURES] | dial [LINES] [STAY_MS] | no-daemon | tcp-echo-server | "
-               "tcp-echo-client ADDRESS PORT LINES\n";
+  std::cerr
+      << "usage: lan_netns_peer echo [DEPARTURES] | dial [LINES] [STAY_MS] | no-daemon | tcp-echo-server | "
+         "tcp-echo-client ADDRESS PORT LINES\n";
   return 2;
 }

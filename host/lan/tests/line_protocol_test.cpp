@@ -53,8 +53,8 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
       {"plain ascii", true},
       {"é ß € 𝄞", true},
       {std::string("nul\0inside", 10), true},
-      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-      {"\xed\x9f\xbf", true},       // U+D7FF, just below the surrogates
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+      {"\xed\x9f\xbf", true},      // U+D7FF, just below the surrogates
       {"\xff", false},
       {"\x80", false},              // lone continuation byte
       {"\xc3", false},              // truncated
@@ -66,7 +66,8 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xc3\x28", false},          // bad continuation
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+  for (const Case& c : cases)
+    EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
 std::vector<std::string> all_lines(LineSplitter& splitter) {

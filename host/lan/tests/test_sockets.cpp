@@ -15,7 +15,8 @@ sockaddr_in loopback(const std::string& address, std::uint16_t port) {
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) throw std::runtime_error("bad address " + address);
+  if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1)
+    throw std::runtime_error("bad address " + address);
   return where;
 }
 
@@ -24,7 +25,8 @@ TcpSocket listening(const std::string& address, std::uint16_t port, int backlog)
   const int on = 1;
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in where = loopback(address, port);
-  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(socket.fd(), backlog) != 0)
+  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+      ::listen(socket.fd(), backlog) != 0)
     throw std::runtime_error("cannot listen on " + address);
   return socket;
 }
@@ -69,7 +71,8 @@ std::optional<std::string> RawClient::read_line(std::chrono::milliseconds timeou
       pending_.erase(0, newline + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !receive(left)) return std::nullopt;
   }
 }
@@ -77,7 +80,8 @@ std::optional<std::string> RawClient::read_line(std::chrono::milliseconds timeou
 bool RawClient::closed_within(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd wait{socket_.fd(), POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;

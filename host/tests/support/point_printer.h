@@ -7,6 +7,8 @@
 namespace quon {
 
 // Readable failure messages for points.
-inline void PrintTo(const Point& point, std::ostream* out) { *out << '(' << point.x << ", " << point.y << ')'; }
+inline void PrintTo(const Point& point, std::ostream* out) {
+  *out << '(' << point.x << ", " << point.y << ')';
+}
 
 }  // namespace quon

@@ -40,14 +40,22 @@ describe("blackjackBoard", () => {
     button(body, "Hit").click();
 
     expect(remote.sent).toEqual(["hit"]);
-    expect(hands(body)).toEqual([["5", "#"], ["J", "J"], ["Q", "6", "Q@0ms"]]);
+    expect(hands(body)).toEqual([
+      ["5", "#"],
+      ["J", "J"],
+      ["Q", "6", "Q@0ms"],
+    ]);
     expect(texts(body, ".bj-label")).toEqual(["Dealer 5 + ?", "Them 20", "You Bust"]);
     expect(texts(body, ".status")[1]).toBe("Their turn…");
     expect(button(body, "Hit").disabled && button(body, "Stand").disabled).toBe(true);
 
     remote.move("stand");
 
-    expect(hands(body)).toEqual([["5", "6", "3@0ms", "7@90ms"], ["J", "J"], ["Q", "6", "Q"]]);
+    expect(hands(body)).toEqual([
+      ["5", "6", "3@0ms", "7@90ms"],
+      ["J", "J"],
+      ["Q", "6", "Q"],
+    ]);
     expect(texts(body, ".bj-label")[0]).toBe("Dealer 21");
     expect(texts(body, ".status")[1]).toBe("You lost to the dealer · They lost to the dealer");
     expect(body.querySelector(".mtimer-bar")).toBeNull();
@@ -80,7 +88,10 @@ describe("dealerLine", () => {
   const finished: BlackjackState = {
     deck: [],
     pos: 8,
-    hands: [[10, 9], [10, 8]],
+    hands: [
+      [10, 9],
+      [10, 8],
+    ],
     dealer: [10, 8],
     stood: [true, true],
     dealerDone: true,

@@ -13,7 +13,10 @@ function setup(mySeat: Seat = 0, ms: [number, number] = [180_000, 180_000]) {
 const squares = (body: HTMLElement) => [...body.querySelectorAll<HTMLButtonElement>(".chess .sq")];
 const square = (body: HTMLElement, name: string) => one<HTMLButtonElement>(body, `.sq[data-square="${name}"]`);
 const marked = (body: HTMLElement, cls: string) =>
-  squares(body).filter((sq) => sq.classList.contains(cls)).map((sq) => sq.dataset.square).sort();
+  squares(body)
+    .filter((sq) => sq.classList.contains(cls))
+    .map((sq) => sq.dataset.square)
+    .sort();
 
 describe("chessBoard", () => {
   it.each([
@@ -23,9 +26,7 @@ describe("chessBoard", () => {
     const { body } = setup(c.mySeat);
     const all = squares(body);
     expect(all).toHaveLength(64);
-    expect([all[0], all[7], all[56], all[63]].map((sq) => sq.dataset.square)).toEqual([
-      c.topLeft, c.topRight, c.bottomLeft, c.bottomRight,
-    ]);
+    expect([all[0], all[7], all[56], all[63]].map((sq) => sq.dataset.square)).toEqual([c.topLeft, c.topRight, c.bottomLeft, c.bottomRight]);
     expect(all[0].classList.contains("light")).toBe(true);
     expect(all[1].classList.contains("dark")).toBe(true);
     expect(square(body, "a1").classList.contains("dark")).toBe(true);

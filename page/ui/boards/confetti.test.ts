@@ -34,7 +34,12 @@ describe("confetti", () => {
     expect(pieces).toHaveLength(46);
     expect(pieces.filter((p) => p.classList.contains("round")).length).toBe(16);
     expect(pieces.slice(0, 6).map((p) => p.style.getPropertyValue("--c"))).toEqual([
-      "#ffffff", "#e4e4e7", "#a1a1aa", "#7ee2a0", "#bbf7d0", "#ffffff",
+      "#ffffff",
+      "#e4e4e7",
+      "#a1a1aa",
+      "#7ee2a0",
+      "#bbf7d0",
+      "#ffffff",
     ]);
 
     vi.advanceTimersByTime(2599);

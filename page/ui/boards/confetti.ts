@@ -23,7 +23,11 @@ function piece(i: number): HTMLElement {
 /** A burst of confetti over the card for a win; nothing at all under reduced motion. */
 export function confetti(card: HTMLElement, count = 46): void {
   if (window.matchMedia("(prefers-reduced-motion: reduce)").matches) return;
-  const layer = el("div", { class: "confetti", "aria-hidden": "true" }, Array.from({ length: count }, (_, i) => piece(i)));
+  const layer = el(
+    "div",
+    { class: "confetti", "aria-hidden": "true" },
+    Array.from({ length: count }, (_, i) => piece(i)),
+  );
   card.append(layer);
   setTimeout(() => layer.remove(), LIFETIME_MS);
 }

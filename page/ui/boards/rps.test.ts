@@ -73,7 +73,10 @@ describe("renderRps", () => {
   });
 
   it("keeps the final round's line off the status once the match is over", () => {
-    const { body } = playRounds(0, [["rock", "scissors"], ["rock", "scissors"]]);
+    const { body } = playRounds(0, [
+      ["rock", "scissors"],
+      ["rock", "scissors"],
+    ]);
     expect(view(body)).toEqual({ score: "You 2 – 0 Them", reveal: "✊  ✌️", status: " " });
     expect([...body.querySelectorAll<HTMLButtonElement>("button.throw")].every((b) => b.disabled)).toBe(true);
   });

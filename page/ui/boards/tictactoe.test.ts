@@ -46,7 +46,10 @@ describe("renderTicTacToe", () => {
 
   it("shows a blank status once the game is over", () => {
     const { body, remote } = drawnMatch(TicTacToeGame, renderTicTacToe);
-    for (const [mine, theirs] of [[0, 3], [1, 4]]) {
+    for (const [mine, theirs] of [
+      [0, 3],
+      [1, 4],
+    ]) {
       cells(body)[mine].click();
       remote.move(theirs);
     }

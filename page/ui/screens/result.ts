@@ -35,5 +35,8 @@ export function resultScreen(over: OverPhase, actions: HeaderActions & ResultAct
     );
   const newGame = el("button", { class: over.left ? "btn primary" : "btn", type: "button", onclick: actions.newGame }, "New game");
   const changeGame = el("button", { class: "btn", type: "button", onclick: actions.changeGame }, "Change game");
-  return [header(`vs ${over.opp}`, actions), el("div", { class: "body form" }, resultLine(over), el("div", { class: "row" }, rematch, newGame, changeGame))];
+  return [
+    header(`vs ${over.opp}`, actions),
+    el("div", { class: "body form" }, resultLine(over), el("div", { class: "row" }, rematch, newGame, changeGame)),
+  ];
 }

@@ -23,8 +23,7 @@ std::optional<OptionsError> parseListen(const std::string& text, RelayOptions& o
   const auto colon = text.rfind(':');
   if (colon == std::string::npos) return OptionsError{"--listen wants HOST:PORT"};
   std::string host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "localhost") host = "127.0.0.1";
   if (normalizeAddress(host).empty()) return OptionsError{"--listen: not an IP address: " + host};
   const auto port = parseNumber(text.substr(colon + 1), 65535);
@@ -34,8 +33,7 @@ std::optional<OptionsError> parseListen(const std::string& text, RelayOptions& o
   return std::nullopt;
 }
 
-std::optional<OptionsError> parsePositive(const std::string& flag, const std::string& text,
-                                          double& into) {
+std::optional<OptionsError> parsePositive(const std::string& flag, const std::string& text, double& into) {
   const auto value = parseNumber(text, 1'000'000);
   if (!value || *value == 0) return OptionsError{flag + " wants a whole number from 1"};
   into = static_cast<double>(*value);
@@ -76,8 +74,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--frame-burst",
        [&](const std::string& v) -> std::optional<OptionsError> {
          auto error = parsePositive("--frame-burst", v, options.frameBudget.burst);
-         options.frameBudget.maxThrottledInARow =
-             static_cast<std::uint32_t>(options.frameBudget.burst);
+         options.frameBudget.maxThrottledInARow = static_cast<std::uint32_t>(options.frameBudget.burst);
          return error;
        }},
   };

@@ -45,8 +45,7 @@ void GeoLocator::loadMap(const std::string& path) {
     const auto normal = normalizeAddress(address);
     if (normal.empty() || !entry.is_object())
       throw GeoError("geo map " + path + ": bad entry for \"" + address + "\"");
-    fixed_[normal] = {textMember(entry, "city"), textMember(entry, "region"),
-                      textMember(entry, "country")};
+    fixed_[normal] = {textMember(entry, "city"), textMember(entry, "region"), textMember(entry, "country")};
   }
 }
 

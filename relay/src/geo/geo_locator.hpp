@@ -22,8 +22,7 @@ class GeoError : public std::runtime_error {
 class GeoLocator {
  public:
   // Throws GeoError when a given file cannot be read. Without files every location is unknown.
-  GeoLocator(const std::optional<std::string>& mapPath,
-             const std::optional<std::string>& databasePath);
+  GeoLocator(const std::optional<std::string>& mapPath, const std::optional<std::string>& databasePath);
   ~GeoLocator();
   GeoLocator(const GeoLocator&) = delete;
   GeoLocator& operator=(const GeoLocator&) = delete;

@@ -17,9 +17,7 @@ HttpResponse jsonResponse(int status, nlohmann::json body) {
   return {status, "application/json", body.dump(), {}};
 }
 
-HttpResponse failure(int status, std::string_view error) {
-  return jsonResponse(status, {{"error", error}});
-}
+HttpResponse failure(int status, std::string_view error) { return jsonResponse(status, {{"error", error}}); }
 
 HttpResponse methodNotAllowed(std::string allow) {
   auto response = failure(405, "method not allowed");
@@ -27,9 +25,7 @@ HttpResponse methodNotAllowed(std::string allow) {
   return response;
 }
 
-std::string_view pathOf(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
 bool isJsonContent(std::string_view contentType) {
   const auto mediaType = trimWhitespace(contentType.substr(0, contentType.find(';')));
@@ -86,8 +82,7 @@ HttpResponse HttpApi::handle(const HttpRequest& request, Clock::time_point now) 
     return isRead ? HttpResponse{200, "text/plain; charset=utf-8", "ok\n", {}}
                   : methodNotAllowed("GET, HEAD");
   if (path.starts_with("/join/")) return isRead ? joinPage(path) : methodNotAllowed("GET, HEAD");
-  if (path == "/api/feedback")
-    return apiEndpoint(request, [&] { return postFeedback(request, now); });
+  if (path == "/api/feedback") return apiEndpoint(request, [&] { return postFeedback(request, now); });
   if (path == "/api/poll") return apiEndpoint(request, [&] { return postVote(request); });
   return {404, "text/plain; charset=utf-8", "Not found.\n", {}};
 }

@@ -22,14 +22,11 @@ std::string normalizeAddress(std::string_view text) {
   return inet_ntop(AF_INET6, bytes.data(), out.data(), out.size());
 }
 
-std::string clientAddress(std::string_view socketAddress, std::string_view forwardedFor,
-                          bool trustProxy) {
+std::string clientAddress(std::string_view socketAddress, std::string_view forwardedFor, bool trustProxy) {
   if (trustProxy && !forwardedFor.empty()) {
     const auto comma = forwardedFor.rfind(',');
-    const auto last = comma == std::string_view::npos ? forwardedFor
-                                                        : forwardedFor.substr(comma + 1);
-    if (auto forwarded = normalizeAddress(trimWhitespace(last)); !forwarded.empty())
-      return forwarded;
+    const auto last = comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
+    if (auto forwarded = normalizeAddress(trimWhitespace(last)); !forwarded.empty()) return forwarded;
   }
   auto own = normalizeAddress(socketAddress);
   return own.empty() ? std::string(socketAddress) : own;

@@ -7,8 +7,7 @@ namespace quon::relay {
 // The address a request is attributed to (for the rate limit and the location): the socket's
 // peer, or behind a trusted reverse proxy the last X-Forwarded-For entry, which that proxy
 // appended. A forwarded entry that is not an IP address is not trusted.
-std::string clientAddress(std::string_view socketAddress, std::string_view forwardedFor,
-                          bool trustProxy);
+std::string clientAddress(std::string_view socketAddress, std::string_view forwardedFor, bool trustProxy);
 
 // An IP address in its usual text form; an IPv4-mapped IPv6 address becomes plain IPv4.
 // Empty when `text` is not an IP address.

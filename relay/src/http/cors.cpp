@@ -4,8 +4,7 @@
 
 namespace quon::relay {
 
-CorsPolicy::CorsPolicy(std::vector<std::string> allowedOrigins)
-    : allowed_(std::move(allowedOrigins)) {}
+CorsPolicy::CorsPolicy(std::vector<std::string> allowedOrigins) : allowed_(std::move(allowedOrigins)) {}
 
 bool CorsPolicy::admits(std::string_view origin) const {
   return origin.empty() || std::find(allowed_.begin(), allowed_.end(), origin) != allowed_.end();

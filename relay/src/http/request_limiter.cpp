@@ -11,13 +11,12 @@ RequestLimiter::RequestLimiter(double burst, Clock::duration refillEach)
     : burst_(burst), refillEach_(refillEach) {}
 
 double RequestLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {
-  const double earned = std::chrono::duration<double>(now - bucket.last) /
-                        std::chrono::duration<double>(refillEach_);
+  const double earned =
+      std::chrono::duration<double>(now - bucket.last) / std::chrono::duration<double>(refillEach_);
   return std::min(burst_, bucket.tokens + earned);
 }
 
-std::optional<Clock::duration> RequestLimiter::admit(const std::string& client,
-                                                     Clock::time_point now) {
+std::optional<Clock::duration> RequestLimiter::admit(const std::string& client, Clock::time_point now) {
   if (buckets_.size() > kSweepAbove) forgetRestedClients(now);
   Bucket& bucket = buckets_.try_emplace(client, Bucket{burst_, now}).first->second;
   bucket.tokens = refilled(bucket, now);

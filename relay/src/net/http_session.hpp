@@ -45,20 +45,15 @@ inline bool isMalformed(beast::error_code ec) {
 
 // A connection ending the way idle and finished connections do: nothing to log.
 inline bool isOrdinaryEnd(beast::error_code ec) {
-  return ec == beast::error::timeout || ec == http::error::partial_message ||
-         ec == boost::asio::error::eof || ec == boost::asio::error::operation_aborted ||
-         ec == boost::asio::error::connection_reset;
+  return ec == beast::error::timeout || ec == http::error::partial_message || ec == boost::asio::error::eof ||
+         ec == boost::asio::error::operation_aborted || ec == boost::asio::error::connection_reset;
 }
 
 template <typename Stream>
-class HttpSession final : public LiveSession,
-                          public std::enable_shared_from_this<HttpSession<Stream>> {
+class HttpSession final : public LiveSession, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string socketAddress)
-      : relay_(relay),
-        stream_(std::move(stream)),
-        conn_(conn),
-        socketAddress_(std::move(socketAddress)) {}
+      : relay_(relay), stream_(std::move(stream)), conn_(conn), socketAddress_(std::move(socketAddress)) {}
 
   void start() {
     relay_.track(conn_, this->weak_from_this());
@@ -85,10 +80,9 @@ class HttpSession final : public LiveSession,
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->onRequest(ec);
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onRequest(ec); });
   }
 
   void onRequest(beast::error_code ec) {
@@ -100,10 +94,8 @@ class HttpSession final : public LiveSession,
 
     auto& request = parser_->get();
     const std::string address =
-        clientAddress(socketAddress_, toStd(request["X-Forwarded-For"]),
-                      relay_.settings.trustProxy);
-    if (routeLabel(toStd(request.target())) == "/ws" && !relay_.stopping)
-      return upgrade(request, address);
+        clientAddress(socketAddress_, toStd(request["X-Forwarded-For"]), relay_.settings.trustProxy);
+    if (routeLabel(toStd(request.target())) == "/ws" && !relay_.stopping) return upgrade(request, address);
 
     HttpRequest exchange{std::string(request.method_string()),
                          std::string(request.target()),
@@ -121,19 +113,19 @@ class HttpSession final : public LiveSession,
 
   // /ws: answer the WebSocket handshake and hand the connection to a WsSession.
   void upgrade(const http::request<http::string_body>& request, const std::string& address) {
-    const auto accept = acceptUpgrade({toStd(request.method_string()),
-                                       toStd(request[http::field::upgrade]),
+    const auto accept = acceptUpgrade({toStd(request.method_string()), toStd(request[http::field::upgrade]),
                                        toStd(request[http::field::connection]),
                                        toStd(request[http::field::sec_websocket_version]),
                                        toStd(request[http::field::sec_websocket_key])});
     if (!accept) {
-      HttpResponse refusal{426, "text/plain; charset=utf-8", "Expected a WebSocket upgrade.\n",
+      HttpResponse refusal{426,
+                           "text/plain; charset=utf-8",
+                           "Expected a WebSocket upgrade.\n",
                            {{"Sec-WebSocket-Version", "13"}}};
       logLine("http " + std::to_string(conn_) + " " + address + " refused upgrade");
       return write(refusal, false, Then::close);
     }
-    auto response = std::make_shared<http::response<http::empty_body>>(
-        http::status::switching_protocols, 11);
+    auto response = std::make_shared<http::response<http::empty_body>>(http::status::switching_protocols, 11);
     response->set(http::field::server, "quon-relay");
     response->set(http::field::upgrade, "websocket");
     response->set(http::field::connection, "Upgrade");
@@ -146,8 +138,8 @@ class HttpSession final : public LiveSession,
           const std::string_view earlyBytes(static_cast<const char*>(early.data()), early.size());
           beast::get_lowest_layer(self->stream_).expires_never();
           if constexpr (std::is_same_v<Stream, TlsStream>) {
-            std::make_shared<WsSession<TlsStream>>(self->relay_, std::move(self->stream_),
-                                                   self->conn_, address)
+            std::make_shared<WsSession<TlsStream>>(self->relay_, std::move(self->stream_), self->conn_,
+                                                   address)
                 ->start(earlyBytes);
           } else {
             // The plain socket itself: cheaper than the stream wrapper with its time-outs.
@@ -162,8 +154,8 @@ class HttpSession final : public LiveSession,
   enum class Then { readNext, close, drainAndClose };
 
   void write(const HttpResponse& answer, bool headOnly, Then then) {
-    auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(answer.status), 11);
+    auto response =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
     response->set(http::field::server, "quon-relay");
     if (!answer.contentType.empty()) response->set(http::field::content_type, answer.contentType);
     for (const auto& [name, value] : answer.headers) response->insert(name, value);
@@ -172,8 +164,7 @@ class HttpSession final : public LiveSession,
     response->prepare_payload();
     if (headOnly) response->body().clear();  // Content-Length still tells the GET size
     http::async_write(stream_, *response,
-                      [self = this->shared_from_this(), response, then](beast::error_code ec,
-                                                                        std::size_t) {
+                      [self = this->shared_from_this(), response, then](beast::error_code ec, std::size_t) {
                         if (ec) return self->end(isOrdinaryEnd(ec) ? std::string() : ec.message());
                         if (then == Then::readNext) return self->readRequest();
                         if (then == Then::drainAndClose) return self->drainThenClose();
@@ -183,10 +174,8 @@ class HttpSession final : public LiveSession,
 
   // Answers a request that could not be read and closes the connection.
   void refuse(int status, std::string body) {
-    logLine("http " + std::to_string(conn_) + " " + socketAddress_ + " refused " +
-            std::to_string(status));
-    write(HttpResponse{status, "text/plain; charset=utf-8", std::move(body), {}}, false,
-          Then::drainAndClose);
+    logLine("http " + std::to_string(conn_) + " " + socketAddress_ + " refused " + std::to_string(status));
+    write(HttpResponse{status, "text/plain; charset=utf-8", std::move(body), {}}, false, Then::drainAndClose);
   }
 
   // The client may still be sending a body that was refused: read it away before closing, so
@@ -214,9 +203,7 @@ class HttpSession final : public LiveSession,
   void closeStream() {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       beast::get_lowest_layer(stream_).expires_after(kTlsTimeout);
-      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
-        self->end({});
-      });
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->end({}); });
     } else {
       beast::error_code ignored;
       stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
@@ -225,8 +212,7 @@ class HttpSession final : public LiveSession,
   }
 
   void end(const std::string& error) {
-    if (!error.empty())
-      logLine("http " + std::to_string(conn_) + " " + socketAddress_ + " error: " + error);
+    if (!error.empty()) logLine("http " + std::to_string(conn_) + " " + socketAddress_ + " error: " + error);
     beast::get_lowest_layer(stream_).close();
     relay_.untrack(conn_);
   }

@@ -29,8 +29,7 @@ class LiveSession {
 
 class RelayContext {
  public:
-  RelayContext(boost::asio::io_context& io, const ServerSettings& settings,
-               ServerServices services)
+  RelayContext(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services)
       : io(io), settings(settings), services(services), sweepTimer_(io) {}
 
   boost::asio::io_context& io;
@@ -54,9 +53,7 @@ class RelayContext {
 
   // A session with frames queued: written once the read being handled is done, so that the
   // frames one read produces leave together and without waiting for other clients' reads.
-  void markUnwritten(std::shared_ptr<LiveSession> session) {
-    unwritten_.push_back(std::move(session));
-  }
+  void markUnwritten(std::shared_ptr<LiveSession> session) { unwritten_.push_back(std::move(session)); }
   void writeUnwritten() {
     auto sessions = std::move(unwritten_);
     unwritten_.clear();
@@ -66,7 +63,9 @@ class RelayContext {
     sweepTimer_.cancel();
     forEachLive([](LiveSession& session) { session.stop(); });
   }
-  void abandonAll() { forEachLive([](LiveSession& session) { session.abandon(); }); }
+  void abandonAll() {
+    forEachLive([](LiveSession& session) { session.abandon(); });
+  }
 
  private:
   static constexpr auto kSweepEvery = std::chrono::seconds(5);

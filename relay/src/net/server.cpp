@@ -55,12 +55,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const ConnId conn = ++relay_.lastConn;
     std::string address = peer.address().to_string();
     if (tls_)
-      std::make_shared<HttpSession<TlsStream>>(
-          relay_, TlsStream(beast::tcp_stream(std::move(socket)), *tls_), conn, std::move(address))
+      std::make_shared<HttpSession<TlsStream>>(relay_, TlsStream(beast::tcp_stream(std::move(socket)), *tls_),
+                                               conn, std::move(address))
           ->start();
     else
-      std::make_shared<HttpSession<beast::tcp_stream>>(
-          relay_, beast::tcp_stream(std::move(socket)), conn, std::move(address))
+      std::make_shared<HttpSession<beast::tcp_stream>>(relay_, beast::tcp_stream(std::move(socket)), conn,
+                                                       std::move(address))
           ->start();
     accept();
   }
@@ -74,9 +74,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
 std::optional<ssl::context> makeTlsContext(const std::optional<TlsFiles>& files) {
   if (!files) return std::nullopt;
   ssl::context context(ssl::context::tls_server);
-  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                      ssl::context::no_tlsv1_1);
+  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   context.use_certificate_chain_file(files->certificateChain);
   context.use_private_key_file(files->privateKey, ssl::context::pem);
   return context;

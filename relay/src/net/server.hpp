@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "http/api.hpp"
 #include "geo/geo_locator.hpp"
+#include "http/api.hpp"
 #include "presence/presence.hpp"
 #include "protocol/rate_budget.hpp"
 

@@ -129,8 +129,8 @@ class WsSession final : public FrameSink,
   bool onMessage(const WsMessage& message) override {
     if (closing_) return true;  // after a goodbye only the client's close matters
     const bool wasJoined = protocol_.hasJoined();
-    const NextStep step = protocol_.onMessage({message.payload, message.isText, message.oversized},
-                                              Clock::now());
+    const NextStep step =
+        protocol_.onMessage({message.payload, message.isText, message.oversized}, Clock::now());
     if (!wasJoined && protocol_.hasJoined()) {
       deadline_.cancel();
       logLine("ws " + std::to_string(conn_) + " joined");
@@ -154,9 +154,8 @@ class WsSession final : public FrameSink,
     if (!closing_) {
       // The client says goodbye: answer with its code, then end the connection.
       const std::uint16_t code =
-          payload.size() >= 2 ? static_cast<std::uint16_t>(
-                                    (static_cast<unsigned char>(payload[0]) << 8) |
-                                    static_cast<unsigned char>(payload[1]))
+          payload.size() >= 2 ? static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
+                                                           static_cast<unsigned char>(payload[1]))
                               : kCloseNormal;
       closeReason_ = "closed by client (" + std::to_string(code) + ")";
       beginClose(code, "");
@@ -205,10 +204,9 @@ class WsSession final : public FrameSink,
       buffers_.emplace_back(frame.payload->data(), frame.payload->size());
     }
     writing_ = true;
-    asio::async_write(stream_, buffers_,
-                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->onWritten(ec);
-                      });
+    asio::async_write(
+        stream_, buffers_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onWritten(ec); });
   }
 
   void onWritten(beast::error_code ec) {
@@ -288,8 +286,8 @@ class WsSession final : public FrameSink,
     pause_.cancel();
     closeSocket();
     relay_.untrack(conn_);
-    logLine("ws " + std::to_string(conn_) + " closed: " +
-            (closeReason_.empty() ? (why.empty() ? "closed" : why) : closeReason_));
+    logLine("ws " + std::to_string(conn_) +
+            " closed: " + (closeReason_.empty() ? (why.empty() ? "closed" : why) : closeReason_));
   }
 
   RelayContext& relay_;

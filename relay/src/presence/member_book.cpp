@@ -6,9 +6,7 @@
 namespace quon::relay {
 namespace {
 
-bool matchesNearby(const Member& member) {
-  return member.nearby && !member.location.country.empty();
-}
+bool matchesNearby(const Member& member) { return member.nearby && !member.location.country.empty(); }
 
 }  // namespace
 
@@ -77,15 +75,13 @@ void MemberBook::addToIndexes(ConnId conn, const Member& member) {
 }
 
 void MemberBook::removeFromIndexes(ConnId conn, const Member& member) {
-  if (auto it = connById_.find(member.id); it != connById_.end() && it->second == conn)
-    connById_.erase(it);
+  if (auto it = connById_.find(member.id); it != connById_.end() && it->second == conn) connById_.erase(it);
   eraseFrom(byOffice_, member.office, conn);
   if (matchesNearby(member)) eraseFrom(nearbyByCountry_, member.location.country, conn);
 }
 
 void MemberBook::collectAudience(const Member& member, std::set<ConnId>& into) const {
-  if (const Group* office = groupIn(byOffice_, member.office))
-    into.insert(office->begin(), office->end());
+  if (const Group* office = groupIn(byOffice_, member.office)) into.insert(office->begin(), office->end());
   if (matchesNearby(member))
     if (const Group* area = groupIn(nearbyByCountry_, member.location.country))
       into.insert(area->begin(), area->end());

@@ -16,8 +16,7 @@ std::optional<int> tierBetween(const Member& viewer, const Member& other) {
 
 std::optional<std::string> whereOf(const Member& member) {
   if (!member.nearby) return std::nullopt;
-  for (const auto* area : {&member.location.city, &member.location.region,
-                           &member.location.country})
+  for (const auto* area : {&member.location.city, &member.location.region, &member.location.country})
     if (!area->empty()) return *area;
   return std::nullopt;
 }

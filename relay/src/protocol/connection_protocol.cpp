@@ -6,14 +6,9 @@
 
 namespace quon::relay {
 
-ConnectionProtocol::ConnectionProtocol(ConnId conn, Location location, Presence& presence,
-                                       FrameSink& sink, BudgetLimits budget,
-                                       Clock::time_point now)
-    : conn_(conn),
-      location_(std::move(location)),
-      presence_(presence),
-      sink_(sink),
-      budget_(budget, now) {}
+ConnectionProtocol::ConnectionProtocol(ConnId conn, Location location, Presence& presence, FrameSink& sink,
+                                       BudgetLimits budget, Clock::time_point now)
+    : conn_(conn), location_(std::move(location)), presence_(presence), sink_(sink), budget_(budget, now) {}
 
 ConnectionProtocol::~ConnectionProtocol() { end(); }
 

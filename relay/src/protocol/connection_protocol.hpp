@@ -46,8 +46,8 @@ inline constexpr std::uint16_t kClosePolicy = 1008;  // RFC 6455 policy violatio
 
 class ConnectionProtocol final : public PresenceClient {
  public:
-  ConnectionProtocol(ConnId conn, Location location, Presence& presence, FrameSink& sink,
-                     BudgetLimits budget, Clock::time_point now);
+  ConnectionProtocol(ConnId conn, Location location, Presence& presence, FrameSink& sink, BudgetLimits budget,
+                     Clock::time_point now);
   ~ConnectionProtocol();
   ConnectionProtocol(const ConnectionProtocol&) = delete;
   ConnectionProtocol& operator=(const ConnectionProtocol&) = delete;

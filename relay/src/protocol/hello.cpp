@@ -18,8 +18,7 @@ std::variant<Hello, HelloRefusal> readHello(const nlohmann::json& frame) {
   if (name == frame.end() || !name->is_string()) return HelloRefusal{"hello without name"};
 
   const auto office = frame.find("office");
-  if (office == frame.end() || !office->is_string() ||
-      !isOfficeCode(office->get_ref<const std::string&>()))
+  if (office == frame.end() || !office->is_string() || !isOfficeCode(office->get_ref<const std::string&>()))
     return HelloRefusal{"bad office"};
 
   const auto nearby = frame.find("nearby");

@@ -50,13 +50,20 @@ class Scanner {
     skipSpace();
     if (at_ >= text_.size()) return false;
     switch (text_[at_]) {
-      case '{': return object(depth + 1, nullptr);
-      case '[': return array(depth + 1);
-      case '"': return stringToken();
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
+      case '{':
+        return object(depth + 1, nullptr);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return stringToken();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
     }
   }
 
@@ -172,8 +179,7 @@ std::optional<std::vector<JsonMember>> scanJsonObject(std::string_view text) {
   return Scanner(text).topLevelObject();
 }
 
-std::optional<std::string_view> memberValue(const std::vector<JsonMember>& members,
-                                            std::string_view name) {
+std::optional<std::string_view> memberValue(const std::vector<JsonMember>& members, std::string_view name) {
   const auto named = [name](std::string_view key) {
     if (key.find('\\') == std::string_view::npos)
       return key.size() == name.size() + 2 && key.substr(1, name.size()) == name;
@@ -197,11 +203,21 @@ std::optional<std::string> jsonStringValue(std::string_view token) {
     }
     const char escaped = inner[++i];
     switch (escaped) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint32_t code = hexValue(inner.substr(i + 1, 4));
         i += 4;
@@ -217,7 +233,8 @@ std::optional<std::string> jsonStringValue(std::string_view token) {
         appendUtf8(out, code);
         break;
       }
-      default: out += escaped;  // " \ /
+      default:
+        out += escaped;  // " \ /
     }
   }
   return out;

@@ -19,8 +19,7 @@ struct JsonMember {
 std::optional<std::vector<JsonMember>> scanJsonObject(std::string_view text);
 
 // The value of the last member named `name` (a duplicate key counts as JSON.parse counts it).
-std::optional<std::string_view> memberValue(const std::vector<JsonMember>& members,
-                                            std::string_view name);
+std::optional<std::string_view> memberValue(const std::vector<JsonMember>& members, std::string_view name);
 
 // The text of a JSON string token; nothing when `token` is not a string.
 std::optional<std::string> jsonStringValue(std::string_view token);

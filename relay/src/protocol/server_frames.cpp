@@ -13,8 +13,7 @@ std::string encodePeers(const Roster& roster) {
   return frame.dump();
 }
 
-std::string encodeForward(std::string_view fromJson, std::string_view cidJson,
-                          std::string_view dataJson) {
+std::string encodeForward(std::string_view fromJson, std::string_view cidJson, std::string_view dataJson) {
   constexpr std::string_view kStart = R"({"t":"fwd","from":)";
   constexpr std::string_view kCid = R"(,"cid":)";
   constexpr std::string_view kData = R"(,"data":)";

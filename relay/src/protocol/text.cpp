@@ -24,8 +24,7 @@ std::size_t leadingSpaceLength(std::string_view text) {
   const auto first = static_cast<unsigned char>(text[0]);
   if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
   // U+2000..U+200A, the typographic spaces: E2 80 80..8A
-  if (text.size() >= 3 && text.starts_with("\xE2\x80") &&
-      static_cast<unsigned char>(text[2]) <= 0x8A)
+  if (text.size() >= 3 && text.starts_with("\xE2\x80") && static_cast<unsigned char>(text[2]) <= 0x8A)
     return 3;
   for (auto space : kUnicodeSpaces)
     if (text.starts_with(space)) return space.size();

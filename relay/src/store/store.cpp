@@ -28,13 +28,11 @@ void Store::Closer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize
 
 Store::Store(const std::string& path) {
   sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   db_.reset(db);  // a handle comes back even when opening fails
   if (opened != SQLITE_OK) fail("cannot open database");
   sqlite3_busy_timeout(db_.get(), 2000);
-  if (sqlite3_exec(db_.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
-    fail("cannot create tables");
+  if (sqlite3_exec(db_.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot create tables");
   insertFeedback_ = prepare("INSERT INTO feedback (text, version, os) VALUES (?1, ?2, ?3)");
   upsertVote_ = prepare(
       "INSERT INTO poll_votes (install_id, vote) VALUES (?1, ?2) "
@@ -63,16 +61,14 @@ void Store::run(sqlite3_stmt* statement, std::initializer_list<std::string_view>
   sqlite3_clear_bindings(statement);
   int index = 1;
   for (auto value : values)
-    sqlite3_bind_text(statement, index++, value.data(), static_cast<int>(value.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, index++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   const int result = sqlite3_step(statement);
   sqlite3_reset(statement);
   if (result != SQLITE_DONE) fail("write failed");
 }
 
 void Store::fail(const char* what) {
-  throw StoreError(std::string(what) + ": " +
-                   (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+  throw StoreError(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
 }
 
 }  // namespace quon::relay

@@ -68,8 +68,7 @@ std::size_t FrameReader::step(std::span<char> input, FrameHandler& handler, bool
     if (input.size() < header + length) return 0;
     auto payload = input.subspan(header, length);
     unmask(payload, key);
-    goOn = handler.onControl(static_cast<Opcode>(opcode),
-                             std::string_view(payload.data(), payload.size()));
+    goOn = handler.onControl(static_cast<Opcode>(opcode), std::string_view(payload.data(), payload.size()));
     return header + length;
   }
 
@@ -77,15 +76,13 @@ std::size_t FrameReader::step(std::span<char> input, FrameHandler& handler, bool
   if (!startsMessage && opcode != 0x0) return violate(handler, kCloseProtocolError, "unknown opcode");
   if (!startsMessage && !inMessage_)
     return violate(handler, kCloseProtocolError, "continuation without start");
-  if (startsMessage && inMessage_)
-    return violate(handler, kCloseProtocolError, "expected a continuation");
+  if (startsMessage && inMessage_) return violate(handler, kCloseProtocolError, "expected a continuation");
 
   // Nothing changes until the frame is taken: an incomplete one is parsed again later.
   const std::uint64_t sizeBefore = startsMessage ? 0 : messageSize_;
   if (length > hardLimit_ || sizeBefore + length > hardLimit_)
     return violate(handler, kCloseTooBig, "message too big");
-  const bool oversized =
-      (!startsMessage && messageOversized_) || sizeBefore + length > maxMessage_;
+  const bool oversized = (!startsMessage && messageOversized_) || sizeBefore + length > maxMessage_;
   if (!oversized && input.size() < header + length) return 0;
 
   if (startsMessage) {
@@ -162,8 +159,7 @@ std::string closePayload(std::uint16_t code, std::string_view reason) {
   payload += static_cast<char>(code & 0xFF);
   // Whole characters only, within the control frame's 125 bytes.
   std::string text = cutToCharacters(reason, kMaxControlPayload - 2);
-  while (text.size() > kMaxControlPayload - 2)
-    text = cutToCharacters(text, characterCount(text) - 1);
+  while (text.size() > kMaxControlPayload - 2) text = cutToCharacters(text, characterCount(text) - 1);
   return payload + text;
 }
 

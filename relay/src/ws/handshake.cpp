@@ -12,8 +12,7 @@ namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -33,8 +32,7 @@ bool listsToken(std::string_view header, std::string_view token) {
 
 // A key is 16 random bytes in base64: 24 characters ending in "==".
 bool isClientKey(std::string_view key) {
-  return key.size() == 24 && key.ends_with("==") &&
-         std::all_of(key.begin(), key.end() - 2, [](char c) {
+  return key.size() == 24 && key.ends_with("==") && std::all_of(key.begin(), key.end() - 2, [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
          });
 }
@@ -54,8 +52,7 @@ std::string acceptKeyFor(std::string_view clientKey) {
 
 std::optional<std::string> acceptUpgrade(const UpgradeRequest& request) {
   if (request.method != "GET" || !listsToken(request.upgrade, "websocket") ||
-      !listsToken(request.connection, "upgrade") || request.version != "13" ||
-      !isClientKey(request.key))
+      !listsToken(request.connection, "upgrade") || request.version != "13" || !isClientKey(request.key))
     return std::nullopt;
   return acceptKeyFor(request.key);
 }

@@ -15,8 +15,7 @@ namespace quon::relay::testing {
 using json = nlohmann::json;
 
 inline json hello(const std::string& id, const std::string& office, bool nearby = false) {
-  return {{"t", "hello"}, {"id", id}, {"name", "Name " + id}, {"office", office},
-          {"nearby", nearby}};
+  return {{"t", "hello"}, {"id", id}, {"name", "Name " + id}, {"office", office}, {"nearby", nearby}};
 }
 
 inline json fwd(const std::string& to, const json& data, const std::string& cid = "chan-1") {
@@ -32,8 +31,8 @@ inline std::vector<std::pair<std::string, int>> peersOf(const json& frame) {
 
 // A client that has said hello and received its first roster.
 struct Player {
-  Player(const RelayProcess& relay, const std::string& id, const std::string& office,
-         bool nearby = false, ClientOptions options = {})
+  Player(const RelayProcess& relay, const std::string& id, const std::string& office, bool nearby = false,
+         ClientOptions options = {})
       : id(id), ws(std::make_unique<WsClient>(relay.port(), std::move(options))) {
     ws->send(hello(id, office, nearby));
     auto first = ws->nextOfType("peers");

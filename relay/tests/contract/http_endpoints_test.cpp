@@ -26,8 +26,7 @@ TEST_F(HttpEndpoints, FeedbackIsStoredRefusedWhenEmptyAndLimitedPerClient) {
   const auto ok = post("/api/feedback", good);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.header("access-control-allow-origin"), "quon-app://main");
-  EXPECT_EQ(post("/api/feedback", {{"text", "   "}, {"version", "0.0.1"}, {"os", "linux"}}).status,
-            400);
+  EXPECT_EQ(post("/api/feedback", {{"text", "   "}, {"version", "0.0.1"}, {"os", "linux"}}).status, 400);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(post("/api/feedback", good).status, 200) << i;
 
   const auto limited = post("/api/feedback", good);  // the sixth request in a minute
@@ -56,9 +55,9 @@ TEST_F(HttpEndpoints, PreflightAdmitsOnlyThePagesOrigin) {
   EXPECT_EQ(allowed.header("access-control-allow-methods"), "POST");
   EXPECT_EQ(allowed.header("access-control-allow-headers"), "content-type");
 
-  const auto foreign = httpRequest(relay.port(), "OPTIONS", "/api/poll",
-                                   {{"Origin", "https://evil.example"},
-                                    {"Access-Control-Request-Method", "POST"}});
+  const auto foreign =
+      httpRequest(relay.port(), "OPTIONS", "/api/poll",
+                  {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(foreign.status, 403);
   EXPECT_EQ(foreign.header("access-control-allow-origin"), "");
   EXPECT_EQ(post("/api/poll", {{"id", "i"}, {"vote", "up"}},
@@ -68,8 +67,7 @@ TEST_F(HttpEndpoints, PreflightAdmitsOnlyThePagesOrigin) {
 }
 
 TEST(HttpOrigins, AllowOriginReplacesTheDefaultAndMayRepeat) {
-  RelayProcess relay({"--allow-origin", "http://localhost:5173", "--allow-origin",
-                      "https://quon.example"});
+  RelayProcess relay({"--allow-origin", "http://localhost:5173", "--allow-origin", "https://quon.example"});
   const auto preflight = [&](const std::string& origin) {
     return httpRequest(relay.port(), "OPTIONS", "/api/poll",
                        {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}})
@@ -100,8 +98,7 @@ TEST_F(HttpEndpoints, HealthAndOversizedBodies) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("content-length"), "3");
 
-  const std::string huge = json{{"text", std::string(20 * 1024, 'a')}, {"version", "v"},
-                                {"os", "o"}}.dump();
+  const std::string huge = json{{"text", std::string(20 * 1024, 'a')}, {"version", "v"}, {"os", "o"}}.dump();
   EXPECT_EQ(httpRequest(relay.port(), "POST", "/api/feedback", kFromPage, huge).status, 413);
   EXPECT_EQ(httpRequest(relay.port(), "GET", "/healthz").status, 200);  // still serving
 }

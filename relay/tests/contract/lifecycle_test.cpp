@@ -12,9 +12,9 @@ using ::testing::HasSubstr;
 
 TEST(Lifecycle, CreatesItsDatabaseWithTheTablesOnFirstStart) {
   RelayProcess relay;
-  EXPECT_THAT(sqliteRows(relay.databasePath(),
-                         "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              ElementsAre(ElementsAre("feedback"), ElementsAre("poll_votes")));
+  EXPECT_THAT(
+      sqliteRows(relay.databasePath(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+      ElementsAre(ElementsAre("feedback"), ElementsAre("poll_votes")));
 }
 
 TEST(Lifecycle, SaysGoodbyeToClientsAndExitsCleanlyOnSigterm) {
@@ -40,10 +40,12 @@ TEST(Lifecycle, RefusesToStartOnBadArgumentsOrFiles) {
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--listen", "127.0.0.1:0", "--db", dir / "missing-dir/x.sqlite"}, 1, "cannot open database"},
       {{"--listen", "127.0.0.1:0", "--db", dir / "r.sqlite", "--geo-map", dir / "bad-map.json"},
-       1, "is not a JSON object"},
-      {{"--listen", "127.0.0.1:0", "--db", dir / "r.sqlite", "--tls-cert", dir / "none.pem",
-        "--tls-key", dir / "none.pem"},
-       1, "cannot start"},
+       1,
+       "is not a JSON object"},
+      {{"--listen", "127.0.0.1:0", "--db", dir / "r.sqlite", "--tls-cert", dir / "none.pem", "--tls-key",
+        dir / "none.pem"},
+       1,
+       "cannot start"},
   };
   for (const auto& c : cases) {
     const auto result = runRelay(c.arguments);
@@ -60,8 +62,8 @@ TEST(Lifecycle, ServesWssAndHttpsWithACertificate) {
   const std::string cert = dir / "cert.pem";
   const std::string key = dir / "key.pem";
   const std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
-      " -out " + cert + " 2>/dev/null";
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key + " -out " +
+      cert + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
 
   RelayProcess relay({"--tls-cert", cert, "--tls-key", key});

@@ -21,9 +21,7 @@ constexpr const char* kGeoMap = R"({
   "198.51.100.20": {"city": "Nantes", "region": "Pays de la Loire", "country": "France"}
 })";
 
-ClientOptions from(const char* address, Headers headers = {}) {
-  return {address, std::move(headers), false};
-}
+ClientOptions from(const char* address, Headers headers = {}) { return {address, std::move(headers), false}; }
 
 class Nearby : public ::testing::Test {
  protected:
@@ -45,8 +43,7 @@ TEST_F(Nearby, RanksPlayersByTheAreaTheyShareAndNamesTheNarrowest) {
   Player colleague(relay, "colleague", "LYON1", false, from("127.0.0.6"));
   Player france(relay, "france", "FRANCE1", true, from("127.0.0.7"));
 
-  EXPECT_THAT(peersOf(lyonB.roster),
-              ElementsAre(Pair("lyon-a", 1), Pair("grenoble", 2), Pair("paris", 3)));
+  EXPECT_THAT(peersOf(lyonB.roster), ElementsAre(Pair("lyon-a", 1), Pair("grenoble", 2), Pair("paris", 3)));
   EXPECT_EQ(lyonB.roster["where"], "Lyon");
   EXPECT_THAT(peersOf(berlin.roster), IsEmpty());
   EXPECT_EQ(berlin.roster["where"], "Berlin");
@@ -54,8 +51,8 @@ TEST_F(Nearby, RanksPlayersByTheAreaTheyShareAndNamesTheNarrowest) {
   EXPECT_FALSE(shy.roster.contains("where"));
   EXPECT_THAT(peersOf(colleague.roster), ElementsAre(Pair("lyon-a", 0)));
   EXPECT_EQ(france.roster["where"], "France");
-  EXPECT_THAT(peersOf(france.roster), ElementsAre(Pair("lyon-a", 3), Pair("paris", 3),
-                                                  Pair("grenoble", 3), Pair("lyon-b", 3)));
+  EXPECT_THAT(peersOf(france.roster),
+              ElementsAre(Pair("lyon-a", 3), Pair("paris", 3), Pair("grenoble", 3), Pair("lyon-b", 3)));
 }
 
 TEST_F(Nearby, ForwardsToNearbyPeersAndStopsWhenNearbyIsTurnedOff) {

@@ -56,14 +56,13 @@ namespace {
 template <typename Stream>
 class WsImpl final : public WsClient::Impl {
  public:
-  WsImpl(std::uint16_t port, const ClientOptions& options)
-      : tls_(acceptAnyCertificate()), ws_(makeStream()) {
+  WsImpl(std::uint16_t port, const ClientOptions& options) : tls_(acceptAnyCertificate()), ws_(makeStream()) {
     connectFrom(beast::get_lowest_layer(ws_).socket(), options.sourceAddress, port);
     if constexpr (std::is_same_v<Stream, TlsStream>) ws_.next_layer().handshake(ssl::stream_base::client);
-    ws_.set_option(websocket::stream_base::decorator([headers = options.headers](
-                                                         websocket::request_type& request) {
-      for (const auto& [name, value] : headers) request.set(name, value);
-    }));
+    ws_.set_option(
+        websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
+          for (const auto& [name, value] : headers) request.set(name, value);
+        }));
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
     readNext();
     thread_ = std::thread([this] { io_.run(); });
@@ -79,9 +78,7 @@ class WsImpl final : public WsClient::Impl {
   }
 
   void closeNormally() override {
-    asio::post(io_, [this] {
-      ws_.async_close(websocket::close_code::normal, [](beast::error_code) {});
-    });
+    asio::post(io_, [this] { ws_.async_close(websocket::close_code::normal, [](beast::error_code) {}); });
   }
 
   void shutdown() override {
@@ -156,8 +153,7 @@ void WsClient::close() { impl_->closeNormally(); }
 
 std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
-  if (!impl_->changed.wait_for(lock, timeout,
-                               [&] { return !impl_->inbox.empty() || impl_->closed; }) ||
+  if (!impl_->changed.wait_for(lock, timeout, [&] { return !impl_->inbox.empty() || impl_->closed; }) ||
       impl_->inbox.empty())
     return std::nullopt;
   auto text = std::move(impl_->inbox.front());
@@ -169,8 +165,8 @@ std::optional<nlohmann::json> WsClient::nextOfType(const std::string& type,
                                                    std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto frame = next(left);
     if (!frame) return std::nullopt;
@@ -201,9 +197,8 @@ std::string WsClient::closeReason() const {
 namespace {
 
 template <typename Stream>
-HttpResult exchange(Stream& stream, asio::io_context& io, std::uint16_t port,
-                    const std::string& method, const std::string& target, const Headers& headers,
-                    const std::string& body) {
+HttpResult exchange(Stream& stream, asio::io_context& io, std::uint16_t port, const std::string& method,
+                    const std::string& target, const Headers& headers, const std::string& body) {
   http::request<http::string_body> request(http::string_to_verb(method), target, 11);
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (const auto& [name, value] : headers) request.set(name, value);

@@ -65,7 +65,6 @@ struct HttpResult {
 
 // One request to http(s)://127.0.0.1:<port><target>; throws when there is no answer.
 HttpResult httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
-                       const Headers& headers = {}, const std::string& body = {},
-                       bool tls = false);
+                       const Headers& headers = {}, const std::string& body = {}, bool tls = false);
 
 }  // namespace quon::relay::testing

@@ -8,8 +8,7 @@
 
 namespace quon::relay::testing {
 
-inline std::vector<std::vector<std::string>> sqliteRows(const std::string& path,
-                                                        const std::string& query) {
+inline std::vector<std::vector<std::string>> sqliteRows(const std::string& path, const std::string& query) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);

@@ -11,11 +11,11 @@ namespace quon::relay {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::sqliteRows;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using testing::sqliteRows;
 using json = nlohmann::json;
 
 constexpr const char* kPage = "quon-app://main";
@@ -28,8 +28,7 @@ const std::string* header(const HttpResponse& response, const std::string& name)
 
 class HttpApiTest : public ::testing::Test {
  protected:
-  HttpResponse post(const std::string& path, const std::string& body,
-                    const std::string& origin = kPage,
+  HttpResponse post(const std::string& path, const std::string& body, const std::string& origin = kPage,
                     const std::string& contentType = "application/json") {
     return api.handle({"POST", path, origin, contentType, "", body, "192.0.2.1"}, now);
   }
@@ -75,8 +74,7 @@ TEST_F(HttpApiTest, RefusesFeedbackThatIsNotOneToAThousandCharacters) {
   };
   const Case cases[] = {
       {json{{"text", thousandDice}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 200},
-      {json{{"text", " " + std::string(1000, 'a') + " "}, {"version", "v"}, {"os", "o"}}.dump(),
-       200},
+      {json{{"text", " " + std::string(1000, 'a') + " "}, {"version", "v"}, {"os", "o"}}.dump(), 200},
       {json{{"text", std::string(1001, 'a')}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 400},
       {json{{"text", " \n\t "}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 400},
       {json{{"text", ""}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 400},
@@ -100,11 +98,10 @@ TEST_F(HttpApiTest, RefusesMalformedFeedbackRequests) {
       {"[\"text\"]", "application/json", 400},
       {R"({"text":"hello"})", "application/json", 400},  // no version or os
       {R"({"text":"hello","version":"0.0.1","os":7})", "application/json", 400},
-      {R"({"text":"hello","version":")" + std::string(65, 'v') + R"(","os":"linux"})",
-       "application/json", 400},
+      {R"({"text":"hello","version":")" + std::string(65, 'v') + R"(","os":"linux"})", "application/json",
+       400},
       {R"({"text":"hello","version":"0.0.1","os":"linux"})", "text/plain", 415},
-      {R"({"text":"hello","version":"0.0.1","os":"linux"})", "Application/JSON; charset=utf-8",
-       200},
+      {R"({"text":"hello","version":"0.0.1","os":"linux"})", "Application/JSON; charset=utf-8", 200},
   };
   for (const auto& c : cases) {
     now += 1h;
@@ -135,8 +132,7 @@ TEST_F(HttpApiTest, KeepsOneVotePerInstallationTheLatest) {
 
 TEST_F(HttpApiTest, RefusesBadVotes) {
   for (const char* body : {R"({"id":"i","vote":"maybe"})", R"({"id":"i","vote":true})",
-                           R"({"id":"","vote":"up"})", R"({"vote":"up"})", R"({"id":"i"})",
-                           R"("up")"})
+                           R"({"id":"","vote":"up"})", R"({"vote":"up"})", R"({"id":"i"})", R"("up")"})
     EXPECT_EQ(post("/api/poll", body).status, 400) << body;
   EXPECT_THAT(rows("SELECT * FROM poll_votes"), IsEmpty());
 }
@@ -180,8 +176,8 @@ TEST_F(HttpApiTest, ServesTheInvitationForValidCodesOnly) {
   EXPECT_THAT(page.body, HasSubstr("<button id=\"copy\""));
   EXPECT_THAT(get("/join/ab23cd/?ref=mail").body, HasSubstr("quon://join/AB23CD"));
 
-  for (const char* target : {"/join/ABC", "/join/ABCDEFGHJK234", "/join/AB-CD", "/join/",
-                             "/join/ABCD/x", "/join/%3Cscript%3E", "/nothing"})
+  for (const char* target : {"/join/ABC", "/join/ABCDEFGHJK234", "/join/AB-CD", "/join/", "/join/ABCD/x",
+                             "/join/%3Cscript%3E", "/nothing"})
     EXPECT_EQ(get(target).status, 404) << target;
 }
 

@@ -7,9 +7,7 @@
 namespace quon::relay {
 namespace {
 
-std::string helloWith(const std::string& members) {
-  return R"({"t":"hello",)" + members + "}";
-}
+std::string helloWith(const std::string& members) { return R"({"t":"hello",)" + members + "}"; }
 
 TEST(ClientFrame, DropsWhatIsNotAKnownObject) {
   const char* dropped[] = {
@@ -17,14 +15,14 @@ TEST(ClientFrame, DropsWhatIsNotAKnownObject) {
       "not json",
       "[1,2]",
       "\"hello\"",
-      R"({"to":"b"})",                                       // no type
-      R"({"t":7})",                                          // type not a string
-      R"({"t":"ping"})",                                     // unknown type
-      R"({"t":"fwd","cid":"c","data":{}})",                  // no to
-      R"({"t":"fwd","to":"b","data":{}})",                   // no cid
-      R"({"t":"fwd","to":"b","cid":"c"})",                   // no data
-      R"({"t":"fwd","to":"b","cid":"c","data":[1]})",        // data not an object
-      R"({"t":"fwd","to":5,"cid":"c","data":{}})",           // to not a string
+      R"({"to":"b"})",                                         // no type
+      R"({"t":7})",                                            // type not a string
+      R"({"t":"ping"})",                                       // unknown type
+      R"({"t":"fwd","cid":"c","data":{}})",                    // no to
+      R"({"t":"fwd","to":"b","data":{}})",                     // no cid
+      R"({"t":"fwd","to":"b","cid":"c"})",                     // no data
+      R"({"t":"fwd","to":"b","cid":"c","data":[1]})",          // data not an object
+      R"({"t":"fwd","to":5,"cid":"c","data":{}})",             // to not a string
       R"({"t":"fwd","to":"b","cid":"c","data":{}} trailing)",  // not one JSON value
   };
   for (const char* text : dropped)
@@ -49,8 +47,7 @@ TEST(ClientFrame, TheLastOfDuplicateMembersCounts) {
 }
 
 TEST(ClientFrame, ReadsAValidHello) {
-  const auto frame = readClientFrame(
-      helloWith(R"("id":"u-1","name":"Zoë","office":"AB23CD","nearby":true)"));
+  const auto frame = readClientFrame(helloWith(R"("id":"u-1","name":"Zoë","office":"AB23CD","nearby":true)"));
   const auto* hello = std::get_if<Hello>(&frame);
   ASSERT_NE(hello, nullptr);
   EXPECT_EQ(hello->id, "u-1");
@@ -62,8 +59,8 @@ TEST(ClientFrame, ReadsAValidHello) {
 TEST(ClientFrame, CutsALongNameToSixtyFourCharacters) {
   std::string name(63, 'n');
   name += "\xF0\x9F\x8E\xB2\xF0\x9F\x8E\xB2";  // two dice: the second one falls off
-  const auto frame = readClientFrame(
-      helloWith(R"("id":"u","office":"ABCD","nearby":false,"name":")" + name + "\""));
+  const auto frame =
+      readClientFrame(helloWith(R"("id":"u","office":"ABCD","nearby":false,"name":")" + name + "\""));
   ASSERT_TRUE(std::holds_alternative<Hello>(frame));
   EXPECT_EQ(std::get<Hello>(frame).name, std::string(63, 'n') + "\xF0\x9F\x8E\xB2");
 }

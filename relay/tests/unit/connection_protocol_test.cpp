@@ -65,9 +65,9 @@ TEST_F(ConnectionProtocolTest, ForwardsWithTheSendersIdOnlyAfterItsHello) {
   a.receive(hello("a", "OFF1"), now);
   a.receive(forward("b", {{"t", "move"}, {"at", 3}}), now);
 
-  EXPECT_THAT(forwardsIn(b.sink),
-              ElementsAre(json{{"t", "fwd"}, {"from", "a"}, {"cid", "chan"},
-                               {"data", {{"t", "move"}, {"at", 3}}}}));
+  EXPECT_THAT(
+      forwardsIn(b.sink),
+      ElementsAre(json{{"t", "fwd"}, {"from", "a"}, {"cid", "chan"}, {"data", {{"t", "move"}, {"at", 3}}}}));
 }
 
 TEST_F(ConnectionProtocolTest, ARefusedHelloClosesWithItsReason) {
@@ -116,8 +116,7 @@ TEST_F(ConnectionProtocolTest, DroppedFramesStillCountTowardsTheBudget) {
   }
   const auto throttled = a.protocol.onMessage({"", false, false}, now);  // binary
   ASSERT_TRUE(std::holds_alternative<PauseReading>(throttled));
-  EXPECT_EQ(std::get<PauseReading>(throttled).wait,
-            std::chrono::duration_cast<Clock::duration>(100ms));
+  EXPECT_EQ(std::get<PauseReading>(throttled).wait, std::chrono::duration_cast<Clock::duration>(100ms));
   for (int i = 0; i < 19; ++i) a.protocol.onMessage({"", true, true}, now);  // oversized
   const auto step = a.protocol.onMessage({"", true, true}, now);
   ASSERT_NE(closing(step), nullptr);

@@ -18,9 +18,9 @@ class GeoLocatorTest : public ::testing::Test {
       "198.51.100.1": {"city": "Testville", "region": "Testshire", "country": "Testland"},
       "2001:db8::7": {"country": "Testland"}
     })");
-    testing::writeFile(databasePath, testing::buildCityMmdb({{"198.51.100.1", kLyon},
-                                                             {"198.51.100.2", kLyon},
-                                                             {"203.0.113.40", kBerlin}}));
+    testing::writeFile(databasePath,
+                       testing::buildCityMmdb(
+                           {{"198.51.100.1", kLyon}, {"198.51.100.2", kLyon}, {"203.0.113.40", kBerlin}}));
   }
 
   testing::TempDir dir;

@@ -16,11 +16,33 @@ TEST(JsonScan, AcceptsExactlyOneWellFormedObject) {
   for (const char* text : good) EXPECT_TRUE(scanJsonObject(text).has_value()) << text;
 
   const char* bad[] = {
-      "", "[]", "\"s\"", "1", "{", "{}}", "{} {}", "{\"a\":}", "{\"a\" 1}", "{a:1}",
-      "{\"a\":1,}", "{\"a\":[1,]}", "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":-}",
-      "{\"a\":1e}", "{\"a\":+1}", "{\"a\":tru}", "{\"a\":nul}", "{\"a\":True}",
-      "{\"a\":\"\\x\"}", "{\"a\":\"\\u12G4\"}", "{\"a\":\"unterminated}", "{\"a\":\"tab\there\"}",
-      "{\"a\":NaN}", "{'a':1}",
+      "",
+      "[]",
+      "\"s\"",
+      "1",
+      "{",
+      "{}}",
+      "{} {}",
+      "{\"a\":}",
+      "{\"a\" 1}",
+      "{a:1}",
+      "{\"a\":1,}",
+      "{\"a\":[1,]}",
+      "{\"a\":01}",
+      "{\"a\":1.}",
+      "{\"a\":.5}",
+      "{\"a\":-}",
+      "{\"a\":1e}",
+      "{\"a\":+1}",
+      "{\"a\":tru}",
+      "{\"a\":nul}",
+      "{\"a\":True}",
+      "{\"a\":\"\\x\"}",
+      "{\"a\":\"\\u12G4\"}",
+      "{\"a\":\"unterminated}",
+      "{\"a\":\"tab\there\"}",
+      "{\"a\":NaN}",
+      "{'a':1}",
   };
   for (const char* text : bad) EXPECT_FALSE(scanJsonObject(text).has_value()) << text;
 }

@@ -7,14 +7,13 @@
 namespace quon::relay {
 namespace {
 
-using testing::RecordingClient;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::RecordingClient;
 
 const Location kLyon{"Lyon", "ARA", "France"};
 
-Member member(const std::string& id, const std::string& office, bool nearby = false,
-              Location location = {}) {
+Member member(const std::string& id, const std::string& office, bool nearby = false, Location location = {}) {
   return {id, "name-" + id, office, nearby, std::move(location)};
 }
 

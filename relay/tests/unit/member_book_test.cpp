@@ -13,8 +13,7 @@ const Location kLyon{"Lyon", "ARA", "France"};
 const Location kGrenoble{"Grenoble", "ARA", "France"};
 const Location kParis{"Paris", "IDF", "France"};
 
-Member member(const std::string& id, const std::string& office, bool nearby = false,
-              Location location = {}) {
+Member member(const std::string& id, const std::string& office, bool nearby = false, Location location = {}) {
   return {id, "name-" + id, office, nearby, std::move(location)};
 }
 
@@ -37,9 +36,8 @@ TEST(MemberBook, RosterListsOfficeFirstThenNearbyByTierInConnectionOrder) {
 
   const auto roster = book.rosterOf(1);
   EXPECT_THAT(idsAndTiers(roster),
-              ElementsAre(std::pair{"colleague", 0}, std::pair{"near-colleague", 0},
-                          std::pair{"lyon-b", 1}, std::pair{"lyon-a", 1},
-                          std::pair{"grenoble", 2}, std::pair{"paris", 3}));
+              ElementsAre(std::pair{"colleague", 0}, std::pair{"near-colleague", 0}, std::pair{"lyon-b", 1},
+                          std::pair{"lyon-a", 1}, std::pair{"grenoble", 2}, std::pair{"paris", 3}));
   EXPECT_EQ(roster.where, "Lyon");
   EXPECT_EQ(roster.peers.front().name, "name-colleague");
 }

@@ -28,10 +28,27 @@ TEST(Options, DefaultsServeThePageOnLoopback) {
 }
 
 TEST(Options, ReadsEveryFlag) {
-  const auto options = parsed({"--listen", "[::1]:0", "--db", "/d/r.sqlite", "--tls-cert", "c.pem",
-                               "--tls-key", "k.pem", "--geo-db", "g.mmdb", "--geo-map", "m.json",
-                               "--trust-proxy", "--allow-origin", "http://a", "--allow-origin",
-                               "http://b", "--frame-rate", "7", "--frame-burst", "30"});
+  const auto options = parsed({"--listen",
+                               "[::1]:0",
+                               "--db",
+                               "/d/r.sqlite",
+                               "--tls-cert",
+                               "c.pem",
+                               "--tls-key",
+                               "k.pem",
+                               "--geo-db",
+                               "g.mmdb",
+                               "--geo-map",
+                               "m.json",
+                               "--trust-proxy",
+                               "--allow-origin",
+                               "http://a",
+                               "--allow-origin",
+                               "http://b",
+                               "--frame-rate",
+                               "7",
+                               "--frame-burst",
+                               "30"});
   EXPECT_EQ(options.listenHost, "::1");
   EXPECT_EQ(options.listenPort, 0);
   EXPECT_EQ(options.databasePath, "/d/r.sqlite");

@@ -25,22 +25,20 @@ TEST(Roster, TierRanksTheClosestSharedArea) {
   };
   const Case cases[] = {
       {"same office, nearby off", member("OFF1", false, {}), member("OFF1", false, {}), 0},
-      {"same office beats same city", member("OFF1", true, kLyon), member("OFF1", true, kLyon),
-       0},
+      {"same office beats same city", member("OFF1", true, kLyon), member("OFF1", true, kLyon), 0},
       {"same city", member("OFF1", true, kLyon), member("OFF2", true, kLyon), 1},
       {"same region", member("OFF1", true, kLyon), member("OFF2", true, kGrenoble), 2},
       {"same country", member("OFF1", true, kLyon), member("OFF2", true, kParis), 3},
       {"other country", member("OFF1", true, kLyon), member("OFF2", true, kBerlin), {}},
-      {"city names alike, regions differ", member("OFF1", true, kParis),
-       member("OFF2", true, kParisTexas), {}},
-      {"same region abroad", member("OFF1", true, kParisTexas), member("OFF2", true, kDallas),
-       2},
+      {"city names alike, regions differ",
+       member("OFF1", true, kParis),
+       member("OFF2", true, kParisTexas),
+       {}},
+      {"same region abroad", member("OFF1", true, kParisTexas), member("OFF2", true, kDallas), 2},
       {"one has nearby off", member("OFF1", true, kLyon), member("OFF2", false, kLyon), {}},
       {"location unknown", member("OFF1", true, {}), member("OFF2", true, {}), {}},
-      {"country only", member("OFF1", true, {"", "", "France"}),
-       member("OFF2", true, {"", "", "France"}), 3},
-      {"other office, nearby off", member("OFF1", false, kLyon), member("OFF2", false, kLyon),
-       {}},
+      {"country only", member("OFF1", true, {"", "", "France"}), member("OFF2", true, {"", "", "France"}), 3},
+      {"other office, nearby off", member("OFF1", false, kLyon), member("OFF2", false, kLyon), {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tierBetween(c.a, c.b), c.tier) << c.label;

@@ -39,8 +39,7 @@ struct Recorder final : FrameHandler {
     return goOn;
   }
   bool onControl(Opcode opcode, std::string_view payload) override {
-    events.push_back("control" + std::to_string(static_cast<int>(opcode)) + ":" +
-                     std::string(payload));
+    events.push_back("control" + std::to_string(static_cast<int>(opcode)) + ":" + std::string(payload));
     return true;
   }
   void onViolation(std::uint16_t code, std::string_view reason) override {
@@ -73,9 +72,8 @@ TEST(FrameReader, ReadsMessagesWhicheverWayTheBytesArrive) {
                              clientFrame(0x0, "mented", false) + clientFrame(0x0, "!", true) +
                              clientFrame(0x1, std::string(200, 'x').substr(0, kMax));
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}})
-    EXPECT_THAT(readAll(stream, chunk),
-                ElementsAre("text:{\"t\":\"hello\"}", "binary:bin", "control9:ping!",
-                            "text:fragmented!", "text:" + std::string(kMax, 'x')))
+    EXPECT_THAT(readAll(stream, chunk), ElementsAre("text:{\"t\":\"hello\"}", "binary:bin", "control9:ping!",
+                                                    "text:fragmented!", "text:" + std::string(kMax, 'x')))
         << "chunk " << chunk;
 }
 
@@ -103,8 +101,7 @@ TEST(FrameReader, StopsAtTheFirstViolation) {
       {clientFrame(0x3, "hi"), "violation 1002: unknown opcode"},
       {clientFrame(0xB, ""), "violation 1002: unknown opcode"},
       {clientFrame(0x0, "hi"), "violation 1002: continuation without start"},
-      {clientFrame(0x1, "a", false) + clientFrame(0x1, "b"),
-       "violation 1002: expected a continuation"},
+      {clientFrame(0x1, "a", false) + clientFrame(0x1, "b"), "violation 1002: expected a continuation"},
       {clientFrame(0x9, "p", false), "violation 1002: bad control frame"},
       {clientFrame(0x9, std::string(126, 'p')), "violation 1002: bad control frame"},
       {clientFrame(0x1, "\xC0\xAF"), "violation 1007: invalid UTF-8"},
@@ -143,8 +140,7 @@ TEST(FrameWriter, FramesServerMessagesUnmaskedAndFinal) {
 TEST(Handshake, AcceptsOnlyAVersion13Upgrade) {
   // The example of RFC 6455 section 1.3.
   EXPECT_EQ(acceptKeyFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-  const UpgradeRequest good{"GET", "websocket", "keep-alive, Upgrade", "13",
-                            "dGhlIHNhbXBsZSBub25jZQ=="};
+  const UpgradeRequest good{"GET", "websocket", "keep-alive, Upgrade", "13", "dGhlIHNhbXBsZSBub25jZQ=="};
   EXPECT_EQ(acceptUpgrade(good), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   auto variant = [&](auto change) {
     UpgradeRequest request = good;
