@@ -191,6 +191,7 @@ describe("setup and nearby cards", () => {
   it("draws the panels' content and header buttons when panels are plugged in", async () => {
     const toggleFeedback = vi.fn();
     const toggleShare = vi.fn();
+    const dropPanels = vi.fn();
     const h = controllerHarness({
       panels: () => ({
         setupBody: () => [document.createTextNode("agents here")],
@@ -198,9 +199,11 @@ describe("setup and nearby cards", () => {
         menuStrip: () => ["strip"],
         toggleFeedback,
         toggleShare,
+        dropPanels,
       }),
     });
     await h.ctl.openNearby();
+    expect(dropPanels).toHaveBeenCalled();
     expect(h.text(".header .title")).toEqual(["Nearby play"]);
     expect(h.card.textContent).toContain("nearby here");
     const tooltips = [...h.card.querySelectorAll(".header .icon-btn")].map((b) => b.getAttribute("title"));

@@ -10,7 +10,7 @@ import { makeDraggable, PopupApi } from "../popup";
 import { logEvent } from "../usage";
 import { confetti } from "./boards";
 import { startClockTick } from "./clock-tick";
-import type { CardPanels, PeopleSide } from "./extensions";
+import type { CardPanels, PanelHost, PeopleSide } from "./extensions";
 import { matchSetups } from "./match-setup";
 import { isGameId, newChessClock, searchPlan, type AnyMatch, type OverPhase, type Phase, type PlayingPhase } from "./phase";
 import { drawScreen, type ScreenActions } from "./screens";
@@ -21,7 +21,7 @@ export interface ControllerOptions {
   host: Host;
   hooks: AgentHooks;
   /** The setup, nearby, share and feedback panels, when built. */
-  panels?: (controller: PopupController) => CardPanels;
+  panels?: (controller: PanelHost) => CardPanels;
   /** Games against people, when built. */
   people?: (controller: PopupController) => PeopleSide;
   /** The search plan's and the bot names' random source. */
@@ -32,18 +32,15 @@ const leaveAnimationMs = 160;
 const resultDelayMs = 1400;
 const noticeMs = 2600;
 
-export class PopupController implements ScreenActions {
+export class PopupController implements ScreenActions, PanelHost {
   readonly root: HTMLElement;
   readonly hooks: AgentHooks;
   agents: AgentStatus[] = [];
-  setupDone = false;
   phase: Phase = { t: "offer" };
   visible = false;
   tick: ReturnType<typeof setInterval> | null = null;
   flagHandled: PlayingPhase | null = null;
   offerOpen = false;
-  sharePanel: HTMLElement | null = null;
-  feedbackPanel: HTMLElement | null = null;
   readonly card: HTMLElement;
 
   readonly host: Host;
@@ -105,7 +102,6 @@ export class PopupController implements ScreenActions {
   /** The setup card with fresh agent status; a match in play goes on without a screen. */
   async showSetup(): Promise<void> {
     this.agents = await this.agentStatus(this.agents);
-    this.setupDone = false;
     this.setPhase({ t: "setup" });
     await this.open();
   }
@@ -280,12 +276,17 @@ export class PopupController implements ScreenActions {
     });
   }
 
+  phaseKind(): Phase["t"] {
+    return this.phase.t;
+  }
+
+  redraw(): void {
+    this.draw();
+    this.fit();
+  }
+
   draw(): void {
-    this.sharePanel = null;
-    if (this.feedbackPanel) {
-      this.popup.focusable(false).catch(() => undefined);
-      this.feedbackPanel = null;
-    }
+    this.panels?.dropPanels();
     this.drawPhase();
     for (const child of this.card.children) child.classList.add("phase-in");
     for (const handle of this.card.querySelectorAll<HTMLElement>(".header, .pill")) makeDraggable(handle, this.host);

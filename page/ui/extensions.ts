@@ -2,10 +2,27 @@
 // (setup and nearby content, share and feedback panels, the strip under the
 // game tiles) and games against people. Without them the card offers bots only
 // and leaves those screens' bodies empty.
+import type { AgentHooks, AgentStatus } from "../agents/agent-hooks";
 import type { GameId, Seat } from "../games/types";
+import type { Host } from "../host";
 import type { Finder, PersonRecord } from "../net/opponent-search";
 import type { Child } from "./dom";
-import type { OverPhase, PlayingPhase } from "./phase";
+import type { OverPhase, Phase, PlayingPhase } from "./phase";
+
+/** What the panels may read and ask of the card. */
+export interface PanelHost {
+  readonly card: HTMLElement;
+  readonly host: Host;
+  readonly hooks: AgentHooks;
+  /** The agents as last reported; the setup card's Connect stores its result here. */
+  agents: AgentStatus[];
+  phaseKind(): Phase["t"];
+  /** Draws the current screen again and fits the window to it. */
+  redraw(): void;
+  /** Fits the window to the card as it stands. */
+  fit(): void;
+  dismiss(): Promise<void>;
+}
 
 export interface CardPanels {
   /** The setup card's content under its "Quon" header. */
@@ -18,6 +35,8 @@ export interface CardPanels {
   toggleShare(): void;
   /** The header's "Send feedback" button. */
   toggleFeedback(): void;
+  /** The card is about to be drawn again: an open share or feedback panel goes with it. */
+  dropPanels(): void;
 }
 
 /** A person found by a search; a search result that comes too late closes the link. */
