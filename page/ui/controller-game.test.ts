@@ -269,9 +269,11 @@ describe("the chess clock running out", () => {
     expect(game.match.timedOut).toBe("me");
     expect(h.events().at(-1)).toMatchObject({ event: "game_finished", game: "chess", result: "lost" });
     // An agent busy again before the result shows does not restart the finished clock.
+    const timers = vi.getTimerCount();
     await h.ctl.agentBusy();
-    expect(h.ctl.tick).toBeNull();
-    await vi.advanceTimersByTimeAsync(1400);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(vi.getTimerCount()).toBe(timers);
+    await vi.advanceTimersByTimeAsync(1380);
     expect(h.text(".result")).toEqual(["You lost on time"]);
     expect(h.card.querySelector(".result")!.classList.contains("lost")).toBe(true);
     expect(h.card.querySelector(".confetti")).toBeNull();
@@ -368,7 +370,8 @@ describe("leaving a game", () => {
     await vi.advanceTimersByTimeAsync(160);
     expect(h.events().at(-1)).toEqual({ event: "game_abandoned", game: "chess" });
     expect(h.windowCalls().at(-1)).toBe("hide_popup");
-    expect(h.ctl.tick).toBeNull();
+    // Nothing is left running: no clock tick, no move timer, no bot thinking.
+    expect(vi.getTimerCount()).toBe(0);
     await vi.advanceTimersByTimeAsync(1000);
     expect(game.clock!.ms[0]).toBe(180_000);
     await h.ctl.agentBusy();

@@ -68,6 +68,7 @@ export interface OverPhase {
   human: boolean;
   /** The opponent has gone: no rematch is possible. */
   left: boolean;
+  /** The match ended because the opponent left it; unlike `left`, never set after the result. */
   forfeited: boolean;
   timeout?: "me" | "them";
   /** A rematch request of ours is out. */
@@ -89,12 +90,10 @@ export interface ConfirmPhase {
   resolve: (join: boolean) => void;
 }
 
+export interface NoticePhase {
+  t: "notice";
+  text: string;
+}
+
 export type Phase =
-  | { t: "offer" }
-  | { t: "setup" }
-  | ConfirmPhase
-  | { t: "nearby" }
-  | { t: "notice"; text: string }
-  | SearchingPhase
-  | PlayingPhase
-  | OverPhase;
+  { t: "offer" } | { t: "setup" } | ConfirmPhase | { t: "nearby" } | NoticePhase | SearchingPhase | PlayingPhase | OverPhase;
