@@ -162,6 +162,18 @@ describe("notices", () => {
     expect(h.ctl.phase.t).toBe("offer");
   });
 
+  it("gives each of two notices in a row its full time", async () => {
+    const h = controllerHarness();
+    await h.ctl.notice("Joined office K7QX2M");
+    await vi.advanceTimersByTimeAsync(1000);
+    await h.ctl.notice("Left office K7QX2M");
+    await vi.advanceTimersByTimeAsync(2599);
+    expect(h.text(".pill.static")).toEqual(["Left office K7QX2M"]);
+    expect(h.windowCalls()).toEqual(["show_popup", "show_popup"]);
+    await vi.advanceTimersByTimeAsync(161);
+    expect(h.windowCalls()).toEqual(["show_popup", "show_popup", "hide_popup"]);
+  });
+
   it("does not close the card when the user moved on before the notice ran out", async () => {
     const h = controllerHarness();
     await h.ctl.notice("Joined office K7QX2M");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AnyMatch, OverPhase, Phase, PlayingPhase, SearchingPhase } from "./phase";
+import type { AnyMatch, NoticePhase, OverPhase, Phase, PlayingPhase, SearchingPhase } from "./phase";
 import { initialCardState, transition, type CardEvent, type CardState, type Effect } from "./transitions";
 
 /** A playing phase over a stand-in match: the transitions only read its fields. */
@@ -120,6 +120,16 @@ describe("the card's transitions", () => {
       "notice",
       true,
       ["hangUp", "stopTick", "open", "noticeTimer"],
+    ],
+    ["a notice's timer closes its notice", notice, { t: "noticeOver", notice: notice as NoticePhase }, {}, "offer", false, ["close"]],
+    [
+      "a notice's timer leaves a later notice alone",
+      notice,
+      { t: "noticeOver", notice: { t: "notice", text: "Joined" } },
+      {},
+      "notice",
+      false,
+      [],
     ],
     ["dev start searches", offer, { t: "devStart", game: "rps" }, {}, "offer", true, ["hangUp", "stopTick", "open (background)", "search"]],
     // The card's own buttons.

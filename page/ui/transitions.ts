@@ -148,7 +148,8 @@ export function transition(state: CardState, event: CardEvent): Step {
     }
 
     case "noticeOver":
-      if (phase.t !== "notice") break;
+      // Only the notice that started the timer: a later one gets its own full time.
+      if (phase !== event.notice) break;
       s.setPhase({ t: "offer" });
       s.emit({ t: "close" });
       break;
