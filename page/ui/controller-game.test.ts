@@ -391,14 +391,42 @@ describe("during a game", () => {
     expect(h.ctl.phase).toBe(game);
   });
 
-  it("the setup card leaves the match running without a screen", async () => {
+  it("the setup card pauses a bot game, which comes back once the card has closed", async () => {
+    vi.spyOn(Math, "random").mockReturnValue(0.99);
     const h = controllerHarness();
     const game = await playBot(h, "chess");
+    await vi.advanceTimersByTimeAsync(1000);
     await h.ctl.showSetup();
     expect(h.ctl.phase.t).toBe("setup");
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(game.clock!.ms[0]).toBe(179_000);
     expect(h.card.querySelector(".chess")).toBeNull();
+    // Neither the clock nor the user's moves go on unseen.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(game.clock!.ms).toEqual([179_000, 180_000]);
+    expect(game.match.outcome).toBeNull();
+    // A join question or a notice still waits for the game.
+    await expect(h.ctl.confirmJoin("K7QX2M")).resolves.toBe(false);
+    expect(h.ctl.phase.t).toBe("setup");
+
+    h.click('.header .icon-btn[title="Close"]');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(game.clock!.ms).toEqual([179_000, 180_000]);
+    await h.ctl.agentBusy();
+    expect(h.ctl.phase).toBe(game);
+    expect(h.events().at(-1)).toEqual({ event: "game_resumed", game: "chess" });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(game.clock!.ms).toEqual([178_750, 180_000]);
+  });
+
+  it("a game under the setup card ends when another screen replaces the card", async () => {
+    const h = controllerHarness();
+    const game = await playBot(h, "tictactoe");
+    await h.ctl.showSetup();
+    await h.ctl.devStart("rps");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.eventNames()).toContain("game_abandoned");
+    expect(playing(h).match).not.toBe(game.match);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(game.match.state.board.filter((cell: unknown) => cell !== null)).toEqual([]);
   });
 });
 
@@ -430,6 +458,19 @@ describe("a game against a person", () => {
     await h.ctl.agentIdle();
     expect(h.windowCalls()).toEqual(["show_popup"]);
     expect(game.match.humanTimer).not.toBeNull();
+  });
+
+  it("ends when the setup card replaces it, and the person is told", async () => {
+    const { remote, people } = withPerson();
+    const h = controllerHarness({ people });
+    await h.ctl.playNow();
+    h.click(".tile", 2);
+    await vi.advanceTimersByTimeAsync(0);
+    await h.ctl.showSetup();
+    expect(h.events().at(-1)).toEqual({ event: "game_abandoned", game: "tictactoe" });
+    expect(remote.calls).toContain("close");
+    await h.ctl.agentBusy();
+    expect(h.text(".pill-text")).toEqual(["Play a game while you wait"]);
   });
 
   it("reads They left without confetti or a rematch when the person goes", async () => {

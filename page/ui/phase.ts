@@ -95,5 +95,10 @@ export interface NoticePhase {
   text: string;
 }
 
-export type Phase =
-  { t: "offer" } | { t: "setup" } | ConfirmPhase | { t: "nearby" } | NoticePhase | SearchingPhase | PlayingPhase | OverPhase;
+/** The setup card; a bot game it replaced waits under it, paused, to come back when it closes. */
+export interface SetupPhase {
+  t: "setup";
+  paused?: PlayingPhase;
+}
+
+export type Phase = { t: "offer" } | SetupPhase | ConfirmPhase | { t: "nearby" } | NoticePhase | SearchingPhase | PlayingPhase | OverPhase;

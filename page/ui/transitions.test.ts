@@ -45,6 +45,7 @@ const game = playing();
 const personGame = playing({ human: true });
 const offer: Phase = { t: "offer" };
 const notice: Phase = { t: "notice", text: "Joined office K7QX2M" };
+const underSetup: Phase = { t: "setup", paused: game };
 
 describe("the card's transitions", () => {
   it.each<[string, Phase, CardEvent, Partial<CardState>, Phase["t"], boolean, string[]]>([
@@ -91,7 +92,7 @@ describe("the card's transitions", () => {
       {},
       "nearby",
       true,
-      ["hangUp", "stopTick", "answer false", "open"],
+      ["answer false", "hangUp", "stopTick", "open"],
     ],
     [
       "a join question in a game is answered no",
@@ -132,6 +133,40 @@ describe("the card's transitions", () => {
       [],
     ],
     ["dev start searches", offer, { t: "devStart", game: "rps" }, {}, "offer", true, ["hangUp", "stopTick", "open (background)", "search"]],
+    // The setup card: a bot game waits under it, a person's game ends.
+    ["setup pauses a bot game", game, { t: "showSetup" }, {}, "setup", false, ["pause", "stopTick", "open"]],
+    [
+      "setup ends a person's game",
+      personGame,
+      { t: "showSetup" },
+      {},
+      "setup",
+      false,
+      ["log game_abandoned", "closeMatch", "stopTick", "open"],
+    ],
+    ["setup again keeps the paused game", underSetup, { t: "showSetup" }, {}, "setup", false, ["open"]],
+    ["busy brings back the game under setup", underSetup, { t: "agentBusy" }, {}, "playing", false, ["resume", "log game_resumed", "open"]],
+    ["idle keeps the game under setup paused", underSetup, { t: "agentIdle" }, { visible: true }, "playing", false, ["close"]],
+    ["Close on setup keeps its game for later", underSetup, { t: "dismiss" }, { offerOpen: true }, "playing", false, ["close"]],
+    ["a notice waits for the game under setup", underSetup, { t: "notice", text: "Joined" }, {}, "setup", false, []],
+    [
+      "a search ends the game under setup",
+      underSetup,
+      { t: "devStart", game: "rps" },
+      {},
+      "offer",
+      true,
+      ["log game_abandoned", "closeMatch", "hangUp", "stopTick", "open (background)", "search"],
+    ],
+    [
+      "a search ends the game in play",
+      game,
+      { t: "devStart", game: "rps" },
+      {},
+      "offer",
+      true,
+      ["log game_abandoned", "closeMatch", "hangUp", "stopTick", "open (background)", "search"],
+    ],
     // The card's own buttons.
     ["expanding the pill", offer, { t: "expandOffer" }, {}, "offer", true, ["log offer_expanded", "draw"]],
     ["Join answers and keeps the card", confirm(), { t: "answerConfirm", join: true }, {}, "offer", false, ["answer true"]],

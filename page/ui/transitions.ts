@@ -77,21 +77,23 @@ export function transition(state: CardState, event: CardEvent): Step {
   const s = new StepBuilder(state);
   const phase = state.phase;
   switch (event.t) {
-    case "agentBusy":
-      if (phase.t === "setup") s.setPhase({ t: "offer" });
+    case "agentBusy": {
+      if (phase.t === "setup") s.setPhase(phase.paused ?? { t: "offer" });
       if (phase.t === "over" || phase.t === "searching") s.reset();
-      if (phase.t === "playing") {
-        s.emit({ t: "resume", playing: phase }, { t: "log", event: "game_resumed", fields: { game: phase.game } });
+      const current = s.state.phase;
+      if (current.t === "playing") {
+        s.emit({ t: "resume", playing: current }, { t: "log", event: "game_resumed", fields: { game: current.game } });
       } else {
         s.state.offerOpen = false;
         s.emit({ t: "log", event: "offer_shown" });
       }
       s.emit({ t: "open" });
       break;
+    }
 
     case "agentIdle":
       if (phase.t === "playing" && phase.human) break;
-      if (phase.t === "setup") s.setPhase({ t: "offer" });
+      if (phase.t === "setup") s.setPhase(phase.paused ?? { t: "offer" });
       if (phase.t === "searching" || phase.t === "over") s.reset();
       if (phase.t === "playing") s.emit({ t: "pause", match: phase.match });
       if (s.state.phase.t === "offer" && state.visible) s.emit({ t: "log", event: "offer_dismissed" });
@@ -108,12 +110,15 @@ export function transition(state: CardState, event: CardEvent): Step {
       break;
 
     case "showSetup":
-      s.setPhase({ t: "setup" });
+      // A bot game waits under the setup card; a person cannot wait, so theirs ends as on Close.
+      if (phase.t === "playing" && !phase.match.outcome && !phase.human) s.setPhase({ t: "setup", paused: phase });
+      else s.setPhase({ t: "setup", paused: phase.t === "setup" ? phase.paused : undefined });
+      if (phase.t === "playing") s.emit({ t: "stopTick" });
       s.emit({ t: "open" });
       break;
 
     case "openNearby":
-      if (phase.t === "playing") break;
+      if (gameInPlay(phase)) break;
       s.reset();
       s.setPhase({ t: "nearby" });
       s.emit({ t: "open" });
@@ -125,7 +130,7 @@ export function transition(state: CardState, event: CardEvent): Step {
       break;
 
     case "confirmJoin":
-      if (phase.t === "playing") {
+      if (gameInPlay(phase)) {
         s.emit({ t: "answer", resolve: event.resolve, join: false });
         break;
       }
@@ -139,7 +144,7 @@ export function transition(state: CardState, event: CardEvent): Step {
       break;
 
     case "notice": {
-      if (phase.t === "playing") break;
+      if (gameInPlay(phase)) break;
       s.reset();
       const notice: NoticePhase = { t: "notice", text: event.text };
       s.setPhase(notice);
@@ -164,10 +169,11 @@ export function transition(state: CardState, event: CardEvent): Step {
         s.answer(phase, false);
         break;
       }
-      if (phase.t === "nearby" || phase.t === "setup") s.setPhase({ t: "offer" });
+      if (phase.t === "nearby") s.setPhase({ t: "offer" });
+      if (phase.t === "setup") s.setPhase(phase.paused ?? { t: "offer" });
       if (phase.t === "playing") {
-        s.emit(...abandon(phase), { t: "stopTick" });
         s.setPhase({ t: "offer" });
+        s.emit({ t: "stopTick" });
       }
       if (phase.t === "searching" || phase.t === "over") s.reset();
       s.state.offerOpen = false;
@@ -175,7 +181,6 @@ export function transition(state: CardState, event: CardEvent): Step {
       break;
 
     case "leaveGame":
-      if (phase.t === "playing") s.emit(...abandon(phase));
       s.reset();
       s.emit({ t: "draw" });
       break;
@@ -261,11 +266,9 @@ export function overPhase(playing: PlayingPhase): OverPhase {
   return over;
 }
 
-function abandon(playing: PlayingPhase): Effect[] {
-  return [
-    { t: "log", event: "game_abandoned", fields: { game: playing.game } },
-    { t: "closeMatch", match: playing.match },
-  ];
+/** A game the user can come back to: on screen, or paused under the setup card. */
+function gameInPlay(phase: Phase): boolean {
+  return phase.t === "playing" || (phase.t === "setup" && phase.paused !== undefined);
 }
 
 /** One step's draft: a copy of the state and the effects so far, in order. */
@@ -281,19 +284,31 @@ class StepBuilder {
     this.effects.push(...effects);
   }
 
-  /** Every change of screen goes through here, so a pending join question is never left unanswered. */
+  /**
+   * Every change of screen goes through here, so a pending join question is
+   * never left unanswered and a match never goes on unseen: it is paused under
+   * the setup card, else abandoned (the opponent told).
+   */
   setPhase(next: Phase): void {
     const previous = this.state.phase;
     this.state.phase = next;
-    if (previous.t === "confirm" && previous !== next) this.emit({ t: "answer", resolve: previous.resolve, join: false });
+    if (previous === next) return;
+    if (previous.t === "confirm") this.emit({ t: "answer", resolve: previous.resolve, join: false });
+    const unseen = previous.t === "playing" ? previous : previous.t === "setup" ? previous.paused : undefined;
+    if (!unseen || unseen.match.outcome || unseen === next) return;
+    if (next.t === "setup" && next.paused === unseen) {
+      if (previous.t === "playing") this.emit({ t: "pause", match: unseen.match });
+      return;
+    }
+    this.emit({ t: "log", event: "game_abandoned", fields: { game: unseen.game } }, { t: "closeMatch", match: unseen.match });
   }
 
   /** Back to the full game menu, with any search, rematch channel and clock stopped. */
   reset(): void {
     const phase = this.state.phase;
     if (phase.t === "searching") this.emit({ t: "cancelSearch", cancel: phase.cancel });
-    this.emit({ t: "hangUp" }, { t: "stopTick" });
     this.setPhase({ t: "offer" });
+    this.emit({ t: "hangUp" }, { t: "stopTick" });
     this.state.offerOpen = true;
   }
 
