@@ -1,6 +1,7 @@
 import { FAREWELL, RelayLink } from "./relay-link";
 import { SOCKET_OPEN, type RelaySocket, type SocketMessageEvent, type WebSocketConstructor } from "./relay-socket";
-import { isMessage, type Link, type Message, type PeerDescriptor, type Transport } from "./types";
+import { TransportBase } from "./transport-base";
+import { isMessage, type Link, type Message, type PeerDescriptor } from "./types";
 
 /** Who this page is on the relay: sent in every hello. */
 export interface RelayIdentity {
@@ -17,15 +18,11 @@ const MAX_BACKOFF_MS = 30_000;
  * Peers reached through the relay service: one socket, reopened with a
  * doubling backoff, carrying the roster and every link's messages.
  */
-export class RelayTransport implements Transport {
+export class RelayTransport extends TransportBase<RelayLink> {
   readonly name = "relay";
   private readonly me: RelayIdentity;
   private ws: RelaySocket | null = null;
-  private roster = new Map<string, PeerDescriptor>();
   private area: string | null = null;
-  private readonly links = new Map<string, RelayLink>();
-  private inboundCb: ((peer: PeerDescriptor, link: Link) => void) | null = null;
-  private readonly changedCbs: (() => void)[] = [];
   // Frames sent while the socket is not open; kept across reconnects.
   private queue: string[] = [];
   private stopped = false;
@@ -37,6 +34,7 @@ export class RelayTransport implements Transport {
     me: RelayIdentity,
     private readonly WSImpl: WebSocketConstructor | undefined = pageWebSocket(),
   ) {
+    super();
     this.me = { ...me };
     this.open();
   }
@@ -46,20 +44,8 @@ export class RelayTransport implements Transport {
     return this.area;
   }
 
-  peers(): PeerDescriptor[] {
-    return [...this.roster.values()];
-  }
-
-  onInbound(callback: (peer: PeerDescriptor, link: Link) => void): void {
-    this.inboundCb = callback;
-  }
-
-  onPeersChanged(callback: () => void): void {
-    this.changedCbs.push(callback);
-  }
-
   connect(peerId: string): Link {
-    return this.addLink(peerId, crypto.randomUUID());
+    return this.addRelayLink(peerId, crypto.randomUUID());
   }
 
   setOffice(code: string): void {
@@ -107,7 +93,7 @@ export class RelayTransport implements Transport {
     };
     ws.onclose = () => {
       if (this.ws === ws) this.ws = null;
-      this.roster = new Map();
+      this.setRoster([]);
       this.endLinks(() => true);
       this.peersChanged();
       this.scheduleRetry();
@@ -150,7 +136,7 @@ export class RelayTransport implements Transport {
   private replaceRoster(frame: Message): void {
     if (!Array.isArray(frame.peers)) return;
     const peers = frame.peers.map(toPeer).filter((peer): peer is PeerDescriptor => peer !== null);
-    this.roster = new Map(peers.map((peer) => [peer.id, peer]));
+    this.setRoster(peers);
     this.area = typeof frame.where === "string" ? frame.where : null;
     // Links to peers who left end without a farewell: the peer is not there to hear it.
     this.endLinks((link) => !this.roster.has(link.peerId));
@@ -168,31 +154,17 @@ export class RelayTransport implements Transport {
     }
     let link = existing;
     if (!link) {
-      link = this.addLink(sender, channel);
-      this.inboundCb?.(this.roster.get(sender) ?? { id: sender, name: "Player" }, link);
+      link = this.addRelayLink(sender, channel);
+      this.announce(sender, link);
     }
     link.deliver(frame.data);
   }
 
-  private addLink(peerId: string, channel: string): RelayLink {
-    const key = linkKey(peerId, channel);
-    const link: RelayLink = new RelayLink(
-      peerId,
-      (to, data) => this.sendRaw({ t: "fwd", to, cid: channel, data }),
-      () => {
-        if (this.links.get(key) === link) this.links.delete(key);
-      },
+  private addRelayLink(peerId: string, channel: string): RelayLink {
+    return this.addLink(
+      linkKey(peerId, channel),
+      (dispose) => new RelayLink(peerId, (to, data) => this.sendRaw({ t: "fwd", to, cid: channel, data }), dispose),
     );
-    this.links.set(key, link);
-    return link;
-  }
-
-  private endLinks(which: (link: RelayLink) => boolean): void {
-    for (const link of [...this.links.values()]) if (which(link)) link.remoteClosed();
-  }
-
-  private peersChanged(): void {
-    for (const callback of [...this.changedCbs]) callback();
   }
 }
 
