@@ -5,17 +5,26 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { StdioHost } from "./stdio-host";
 
-const HELPERS = fileURLToPath(new URL("../../../host/lan/tests/", import.meta.url));
 const TIME_LIMIT_S = 600;
+
+/** The checkout this file is in, found upwards, so that a bundled copy of it (the benchmark) finds it too. */
+function checkout(): string {
+  for (let dir = dirname(fileURLToPath(import.meta.url)); dir !== dirname(dir); dir = dirname(dir)) {
+    if (existsSync(join(dir, "host/lan/tests/netns_env.sh"))) return dir;
+  }
+  throw new Error("cannot find the checkout's host/lan/tests");
+}
+
+const HELPERS = join(checkout(), "host/lan/tests/");
 
 /** The LAN program under test: $QUON_LAN_STDIO_HOST, else the CMake build's. */
 function stdioHostBinary(): string {
-  return process.env.QUON_LAN_STDIO_HOST ?? fileURLToPath(new URL("../../../build/host/lan/tests/lan_stdio_host", import.meta.url));
+  return process.env.QUON_LAN_STDIO_HOST ?? join(checkout(), "build/host/lan/tests/lan_stdio_host");
 }
 
 /** Why the namespaces cannot be made here, or null when they can. */
