@@ -20,6 +20,8 @@ describe("startNetworking", () => {
     sockets[0].serverOpen();
     expect(sockets[0].frames()).toEqual([{ t: "hello", id: "18f3a2c9b01e4d2", name: "John", office: "ABC234", nearby: true }]);
     expect([net.lan.name, net.relay.name]).toEqual(["lan", "relay"]);
+    expect(net.matchmaker.o.transports).toEqual([net.lan, net.relay]);
+    expect(net.matchmaker.o.me).toEqual({ id: "18f3a2c9b01e4d2", name: "John" });
   });
 
   it.each([

@@ -2,6 +2,7 @@ import { relaySocketUrl } from "../config";
 import type { Host } from "../host";
 import { LanBridge } from "./lan-bridge";
 import { LanTransport } from "./lan-transport";
+import { Matchmaker } from "./matchmaker";
 import type { WebSocketConstructor } from "./relay-socket";
 import { RelayTransport } from "./relay-transport";
 
@@ -22,9 +23,11 @@ export interface Networking {
   name: string;
   lan: LanTransport;
   relay: RelayTransport;
+  /** Over both transports, LAN first; it declines every challenge until the card gives it `isAvailable`. */
+  matchmaker: Matchmaker;
 }
 
-/** Starts the LAN service and creates both transports; the relay connects at once. */
+/** Starts the LAN service, creates both transports (the relay connects at once) and the matchmaker over them. */
 export async function startNetworking(host: Host, options: NetworkingOptions): Promise<Networking> {
   // Listen first: the LAN service may report peers before its start answer reaches the page.
   const lan = new LanTransport(new LanBridge(host));
@@ -34,7 +37,8 @@ export async function startNetworking(host: Host, options: NetworkingOptions): P
     { id, name, office: options.office, nearby: options.nearby === true },
     options.WebSocketImpl,
   );
-  return { id, name, lan, relay };
+  const matchmaker = new Matchmaker({ transports: [lan, relay], me: { id, name } });
+  return { id, name, lan, relay, matchmaker };
 }
 
 async function startLan(host: Host): Promise<{ id: string; name: string }> {
