@@ -1,8 +1,9 @@
 // Quon's host: the tray, the popup window with the page, and the commands
 // and events between them.
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
 #include <memory>
+
+#include <glib-unix.h>
 
 #include "core/app_paths.h"
 #include "core/command_table.h"
@@ -20,11 +21,27 @@
 
 namespace {
 
+// What start-up builds, torn down in the reverse order by `stop`.
 struct Shell {
   std::unique_ptr<quon::PageView> page;
   std::unique_ptr<quon::GtkPopupWindow> window;
   std::unique_ptr<quon::Tray> tray;
+  std::unique_ptr<quon::HookListenerThread> hooks;
+
+  // Threads that emit into the page end first, so no event outlives it.
+  void stop(quon::LanState& lan) {
+    hooks.reset();
+    lan.lan.reset();
+    page.reset();
+    tray.reset();
+    window.reset();
+  }
 };
+
+gboolean quit_on_signal(gpointer app) {
+  static_cast<quon::DesktopApp*>(app)->quit();
+  return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
@@ -34,6 +51,9 @@ int main(int argc, char** argv) {
 
   const bool development = quon::dev_mode();
   quon::DesktopApp app(quon::kAppId.data(), /*unique=*/!development);
+  // SIGTERM and SIGINT end the main loop like "Quit Quon", so teardown runs.
+  g_unix_signal_add(SIGTERM, quit_on_signal, &app);
+  g_unix_signal_add(SIGINT, quit_on_signal, &app);
 
   quon::PopupPlace place;
   quon::LanState lan;
@@ -66,13 +86,10 @@ int main(int argc, char** argv) {
         shell.page->emit("tray", id);
     });
     quon::load_remembered_position(place);
-    quon::spawn_hook_listener(*shell.page);
+    shell.hooks = quon::spawn_hook_listener(*shell.page);
   });
 
   const int status = app.run(argc, argv);
-  lan.lan.reset();
-  // The hook listener's thread lives as long as the process and may still
-  // emit into the page: leave the page standing and end here.
-  std::fflush(nullptr);
-  std::_Exit(status);
+  shell.stop(lan);
+  return status;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <thread>
 
 #include "core/event_sink.h"
+#include "hooks/pending_requests.h"
+#include "util/stop_signal.h"
 
 namespace quon {
 
@@ -19,9 +22,10 @@ struct HookListenerSettings {
   std::uint16_t port = kDefaultHookPort;
   bool dev_mode = false;
   std::string token;
+  PendingLimits limits;
 };
 
-// A listening socket on 127.0.0.1 that answers hook requests one at a time.
+// A listening socket on 127.0.0.1 for hook requests.
 class HookListener {
  public:
   // Binds 127.0.0.1:port (0 picks a free port); nothing when that fails.
@@ -33,9 +37,11 @@ class HookListener {
 
   std::uint16_t port() const { return port_; }
 
-  // Accepts one connection, reads its one request (at most 1024 bytes,
-  // 500 ms), emits what it means, answers 204 and closes it.
-  void serve_one(EventSink& sink, std::string_view token, bool dev_mode) const;
+  // Serves connections side by side on the calling thread until `stop` is
+  // raised. Each is read until its request is complete, it hangs up or its
+  // time is up; then what it sent is judged, emitted if it means anything,
+  // and answered 204. A client that sends nothing holds back no one else.
+  void serve(EventSink& sink, const HookListenerSettings& settings, const StopSignal& stop) const;
 
  private:
   HookListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
@@ -43,12 +49,25 @@ class HookListener {
   std::uint16_t port_;
 };
 
-// The listener thread's body: binds, then serves forever. Returns only when
-// the port cannot be bound, after saying so on stderr.
-void run_hook_listener(EventSink& sink, const HookListenerSettings& settings);
+// The listener thread's body: binds, then serves until `stop` is raised.
+// Returns at once when the port cannot be bound, after saying so on stderr.
+void run_hook_listener(EventSink& sink, const HookListenerSettings& settings, const StopSignal& stop);
 
-// Loads the token, then starts the listener on a detached thread that reads
-// QUON_PORT and QUON_DEV. Throws "failed to spawn thread" when it cannot.
-void spawn_hook_listener(EventSink& sink);
+// The listener's thread; destroying it stops the listener and joins the thread.
+class HookListenerThread {
+ public:
+  HookListenerThread(EventSink& sink, HookListenerSettings settings);
+  ~HookListenerThread();
+  HookListenerThread(const HookListenerThread&) = delete;
+  HookListenerThread& operator=(const HookListenerThread&) = delete;
+
+ private:
+  StopSignal stop_;
+  std::thread thread_;
+};
+
+// Loads the token, reads QUON_PORT and QUON_DEV, and starts the listener's
+// thread. Throws "failed to spawn thread" when it cannot.
+std::unique_ptr<HookListenerThread> spawn_hook_listener(EventSink& sink);
 
 }  // namespace quon

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,18 +20,6 @@ std::runtime_error system_error(const std::string& what) {
 }
 
 }  // namespace
-
-StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw system_error("cannot create an event descriptor");
-}
-
-StopSignal::~StopSignal() { ::close(fd_); }
-
-void StopSignal::raise() {
-  const std::uint64_t one = 1;
-  // The counter only has to become non-zero; a full counter is just as good.
-  [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
-}
 
 TcpSocket::~TcpSocket() {
   if (fd_ >= 0) ::close(fd_);

@@ -6,24 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "util/stop_signal.h"
+
 // Thin POSIX TCP helpers for the LAN service. Every blocking wait also watches
 // a StopSignal so that the service can end its threads promptly.
 namespace quon {
-
-// A one-way latch that wakes every wait watching it.
-class StopSignal {
- public:
-  StopSignal();
-  ~StopSignal();
-  StopSignal(const StopSignal&) = delete;
-  StopSignal& operator=(const StopSignal&) = delete;
-
-  void raise();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Owns one socket descriptor.
 class TcpSocket {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -33,17 +33,17 @@ std::string busy_target(std::string_view query_before_k = "src=claude&tag=quon-g
 }
 
 // A real listener on a free loopback port, serving on its own thread the
-// way the host's listener thread does.
+// way the host's listener thread does, until the test ends.
 class RunningListener {
  public:
-  explicit RunningListener(bool dev_mode) : listener_(*HookListener::bind_loopback(0)) {
-    thread_ = std::thread([this, dev_mode] {
-      while (!stopping_) listener_.serve_one(sink, kToken, dev_mode);
-    });
+  explicit RunningListener(bool dev_mode, PendingLimits limits = {})
+      : listener_(*HookListener::bind_loopback(0)), settings_{0, dev_mode, std::string(kToken), limits} {
+    thread_ = std::thread([this] { listener_.serve(sink, settings_, stop_); });
   }
-  ~RunningListener() {
-    stopping_ = true;
-    { LoopbackClient wake(listener_.port()); }  // closing at once ends its read
+  ~RunningListener() { stop(); }
+  void stop() {
+    if (!thread_.joinable()) return;
+    stop_.raise();
     thread_.join();
   }
   std::uint16_t port() const { return listener_.port(); }
@@ -51,9 +51,13 @@ class RunningListener {
 
  private:
   HookListener listener_;
-  std::atomic<bool> stopping_{false};
+  HookListenerSettings settings_;
+  StopSignal stop_;
   std::thread thread_;
 };
+
+// Long enough that no connection in a test runs out of time by itself.
+constexpr PendingLimits kPatient{std::chrono::seconds(30), 256};
 
 struct RequestCase {
   const char* name;
@@ -164,15 +168,99 @@ TEST_P(HookRequestOverTcp, EmitsTheExpectedEventAndAlwaysAnswers204) {
 INSTANTIATE_TEST_SUITE_P(Requests, HookRequestOverTcp, ::testing::ValuesIn(request_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HookListener, AnswersAClientThatSendsNothingAndThenServesTheNext) {
-  RunningListener listener(false);
-  LoopbackClient silent(listener.port());
-  ASSERT_TRUE(silent.connected());
+TEST(HookListener, ServesReportsWhileSilentClientsHoldTheirConnections) {
+  RunningListener listener(false, kPatient);
+  std::vector<std::unique_ptr<LoopbackClient>> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.push_back(std::make_unique<LoopbackClient>(listener.port()));
+    ASSERT_TRUE(silent.back()->connected());
+  }
 
-  // Queued behind the silent client until its read times out.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(listener.port(), hook_request(busy_target())), kNoContent);
+
+  EXPECT_EQ(listener.sink.take(), (std::vector<Event>(3, {"agent", "busy|claude"})));
+  for (auto& client : silent) EXPECT_FALSE(client->answered_yet());
+}
+
+TEST(HookListener, ReadsARequestThatArrivesInPieces) {
+  const std::string request = hook_request(busy_target());
+  const std::size_t host_at = request.find("Host:");
+  const std::size_t splits[] = {4, request.find("\r\n"), host_at + 3, request.size() - 1, request.size() - 2};
+  RunningListener listener(false, kPatient);
+  for (std::size_t split : splits) {
+    LoopbackClient client(listener.port());
+    client.send(std::string_view(request).substr(0, split));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(client.answered_yet()) << "answered before the rest, split at " << split;
+    client.send(std::string_view(request).substr(split));
+    EXPECT_EQ(client.receive_all(), kNoContent);
+    EXPECT_EQ(listener.sink.take(), (std::vector<Event>{{"agent", "busy|claude"}})) << "split at " << split;
+  }
+}
+
+TEST(HookListener, ServesOthersWhileASlowClientSendsByteByByte) {
+  RunningListener listener(false, kPatient);
+  const std::string slow_request = hook_request("/agent/idle?src=codex&k=" + std::string(kToken));
+  LoopbackClient slow(listener.port());
+  std::size_t sent = 0;
+  for (; sent < slow_request.size() / 2; ++sent) {
+    slow.send(slow_request.substr(sent, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   EXPECT_EQ(exchange(listener.port(), hook_request(busy_target())), kNoContent);
+  EXPECT_EQ(listener.sink.take(), (std::vector<Event>{{"agent", "busy|claude"}}));
+
+  for (; sent < slow_request.size(); ++sent) slow.send(slow_request.substr(sent, 1));
+  EXPECT_EQ(slow.receive_all(), kNoContent);
+  EXPECT_EQ(listener.sink.take(), (std::vector<Event>{{"agent", "idle|codex"}}));
+}
+
+TEST(HookListener, JudgesWhatArrivedWhenTheClientHangsUpOrItsTimeIsUp) {
+  const std::string without_blank_line = "POST " + busy_target() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  RunningListener listener(false, {std::chrono::milliseconds(100), 256});
+
+  LoopbackClient hangs_up(listener.port());
+  hangs_up.send(without_blank_line);
+  hangs_up.finish_sending();
+  EXPECT_EQ(hangs_up.receive_all(), kNoContent);
+  EXPECT_EQ(listener.sink.take(), (std::vector<Event>{{"agent", "busy|claude"}}));
+
+  LoopbackClient stalls(listener.port());
+  stalls.send(without_blank_line);
+  LoopbackClient silent(listener.port());
+  EXPECT_EQ(stalls.receive_all(), kNoContent);
   EXPECT_EQ(silent.receive_all(), kNoContent);
   EXPECT_EQ(listener.sink.take(), (std::vector<Event>{{"agent", "busy|claude"}}));
+}
+
+TEST(HookListener, WhenFullTheOldestConnectionIsAnsweredToMakeRoom) {
+  RunningListener listener(false, {std::chrono::seconds(30), 3});
+  LoopbackClient oldest(listener.port());
+  oldest.send("POST " + busy_target("src=first") + " HTTP/1.1\r\nHost: localhost\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // accepted before the others
+  LoopbackClient second(listener.port());
+  LoopbackClient third(listener.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  EXPECT_EQ(exchange(listener.port(), hook_request(busy_target())), kNoContent);
+
+  EXPECT_EQ(oldest.receive_all(), kNoContent);
+  EXPECT_EQ(listener.sink.take(), (std::vector<Event>{{"agent", "busy|first"}, {"agent", "busy|claude"}}));
+  EXPECT_FALSE(second.answered_yet());
+  EXPECT_FALSE(third.answered_yet());
+}
+
+TEST(HookListener, StopsPromptlyAndClosesTheConnectionsStillOpen) {
+  RunningListener listener(false, kPatient);
+  LoopbackClient silent(listener.port());
+  // Answered after the silent one connected, so that one is open in the listener now.
+  EXPECT_EQ(exchange(listener.port(), hook_request(busy_target())), kNoContent);
+
+  listener.stop();
+
+  EXPECT_EQ(silent.receive_all(), "");
+  EXPECT_TRUE(silent.answered_yet());
 }
 
 TEST(HookListener, SurvivesClientsThatHangUpOrOverflow) {
@@ -195,8 +283,9 @@ TEST(HookListener, ReportsABusyPortOnStderrAndReturns) {
   ASSERT_TRUE(occupant);
   RecordingSink sink;
 
+  StopSignal never;
   ::testing::internal::CaptureStderr();
-  run_hook_listener(sink, {occupant->port(), false, std::string(kToken)});
+  run_hook_listener(sink, {occupant->port(), false, std::string(kToken), {}}, never);
   std::string said = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(said, "quon: port " + std::to_string(occupant->port()) + " busy, agent hooks disabled\n");

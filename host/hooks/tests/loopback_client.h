@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,15 @@ class LoopbackClient {
     ssize_t got;
     while ((got = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) received.append(chunk, got);
     return received;
+  }
+
+  // Says "no more to send" while still reading the answer.
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+  // Whether an answer or a close has arrived, without waiting for one.
+  bool answered_yet() {
+    pollfd wait{fd_, POLLIN, 0};
+    return ::poll(&wait, 1, 0) == 1;
   }
 
   // Ends the connection with a reset instead of an orderly close.
