@@ -2,9 +2,15 @@
 // accepts, reads once, answers 204 and closes (it must read: closing with an
 // unread request resets the connection before the client sees the answer).
 // Sequential and 4-client phases, alternated in rounds so background load
-// hits both servers alike. Every loop is bounded in count and in time.
+// hits both servers alike. Then the latency of valid reports while 200 local
+// connections stay open sending nothing, or dribbling a request byte by byte,
+// beside the unloaded figure. Every loop is bounded in count and in time.
+//
+// Arguments: "load" runs only the latency-under-load part.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,13 +19,16 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/utf8.h"
 #include "hooks/hook_event.h"
 #include "hooks/hook_listener.h"
+#include "util/stop_signal.h"
 
 namespace {
 
@@ -165,40 +174,147 @@ void report_handling_cost() {
   std::printf("decode and parse one request in process: %.0f ns (%ld accepted)\n", ns, accepted);
 }
 
+constexpr int kBackgroundConnections = 200;
+constexpr int kReportsPerLoad = 2'000;
+constexpr auto kLoadTimeLimit = std::chrono::seconds(60);
+constexpr auto kSlowByteInterval = std::chrono::milliseconds(50);
+
+enum class Background { None, Idle, Slow };
+
+int connect_nonblocking(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // EINPROGRESS on loopback is fine
+  return fd;
+}
+
+// Keeps `kBackgroundConnections` connections open on one thread: each sends
+// nothing (Idle) or one byte of a valid request every kSlowByteInterval
+// (Slow); when the listener answers and closes one, it is opened again.
+class BackgroundLoad {
+ public:
+  BackgroundLoad(std::uint16_t port, Background kind) : port_(port), kind_(kind) {
+    if (kind_ == Background::None) return;
+    for (int i = 0; i < kBackgroundConnections; ++i) connections_.push_back({connect_nonblocking(port_), 0});
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BackgroundLoad() {
+    if (kind_ == Background::None) return;
+    stop_.raise();
+    thread_.join();
+    for (auto& connection : connections_) ::close(connection.fd);
+  }
+  long reconnects() const { return reconnects_; }
+
+ private:
+  struct Connection {
+    int fd;
+    std::size_t sent;
+  };
+
+  void run() {
+    std::vector<pollfd> waits;
+    auto next_dribble = Clock::now();
+    const auto deadline = Clock::now() + kLoadTimeLimit + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      waits.assign(1, {stop_.fd(), POLLIN, 0});
+      for (auto& connection : connections_) waits.push_back({connection.fd, POLLIN, 0});
+      const int timeout = kind_ == Background::Slow ? static_cast<int>(kSlowByteInterval.count()) : 100;
+      ::poll(waits.data(), waits.size(), timeout);
+      if (waits[0].revents) return;
+      for (std::size_t i = 1; i < waits.size(); ++i) {
+        if (!waits[i].revents) continue;
+        Connection& connection = connections_[i - 1];
+        char drained[128];
+        if (::recv(connection.fd, drained, sizeof drained, MSG_DONTWAIT) > 0) continue;  // the 204 first
+        ::close(connection.fd);
+        connection = {connect_nonblocking(port_), 0};
+        ++reconnects_;
+      }
+      if (kind_ == Background::Slow && Clock::now() >= next_dribble) {
+        next_dribble += kSlowByteInterval;
+        for (auto& connection : connections_) {
+          if (connection.sent >= kRequest.size()) continue;
+          if (::send(connection.fd, kRequest.data() + connection.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+            ++connection.sent;
+        }
+      }
+    }
+  }
+
+  const std::uint16_t port_;
+  const Background kind_;
+  std::vector<Connection> connections_;
+  std::atomic<long> reconnects_{0};
+  quon::StopSignal stop_;
+  std::thread thread_;
+};
+
+void report_latency_under_load(std::uint16_t port) {
+  std::printf("valid-report latency, %d sequential reports each, %d background connections\n",
+              kReportsPerLoad, kBackgroundConnections);
+  std::printf("  %-30s %9s %9s %9s %9s %11s\n", "background", "p50", "p99", "max", "failures", "reconnects");
+  const std::pair<Background, const char*> loads[] = {
+      {Background::None, "none"},
+      {Background::Idle, "idle (send nothing)"},
+      {Background::Slow, "slow (1 byte per 50 ms)"},
+  };
+  for (auto [kind, name] : loads) {
+    BackgroundLoad load(port, kind);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kind == Background::None ? 0 : 300));
+    std::vector<double> latencies_us;
+    long failures = 0;
+    const auto deadline = Clock::now() + kLoadTimeLimit;
+    for (int i = 0; i < kReportsPerLoad && Clock::now() < deadline; ++i) {
+      if (!one_request(port, latencies_us)) ++failures;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // reports come one by one, not in a flood
+    }
+    std::printf("  %-30s %7.2fms %7.2fms %7.2fms %9ld %11ld\n", name, percentile(latencies_us, 0.5) / 1000,
+                percentile(latencies_us, 0.99) / 1000, percentile(latencies_us, 1.0) / 1000, failures,
+                load.reconnects());
+  }
+}
+
 }  // namespace
 
-int main() {
-  report_handling_cost();
+int main(int argc, char** argv) {
+  const bool load_only = argc > 1 && std::string_view(argv[1]) == "load";
   CountingSink sink;
   std::optional<quon::HookListener> listener = quon::HookListener::bind_loopback(0);
   if (!listener) return 1;
-  std::atomic<bool> stopping{false};
-  std::thread listener_thread([&] {
-    while (!stopping) listener->serve_one(sink, kToken, false);
-  });
+  quon::StopSignal stop_listener;
+  const quon::HookListenerSettings settings{0, false, std::string(kToken), {}};
+  std::thread listener_thread([&] { listener->serve(sink, settings, stop_listener); });
 
-  std::uint16_t minimal_port = 0;
-  int minimal_fd = listening_socket(minimal_port);
-  std::thread minimal_thread([&] { minimal_server(minimal_fd, stopping); });
+  if (!load_only) {
+    report_handling_cost();
+    std::atomic<bool> stopping{false};
+    std::uint16_t minimal_port = 0;
+    int minimal_fd = listening_socket(minimal_port);
+    std::thread minimal_thread([&] { minimal_server(minimal_fd, stopping); });
 
-  const int per_round = kRequestsPerPhase / kRounds;
-  for (int clients : {1, kClients}) {
-    Tally on_listener, on_minimal;
-    for (int round = 0; round < kRounds; ++round) {
-      run_phase(listener->port(), clients, per_round, on_listener);
-      run_phase(minimal_port, clients, per_round, on_minimal);
+    const int per_round = kRequestsPerPhase / kRounds;
+    for (int clients : {1, kClients}) {
+      Tally on_listener, on_minimal;
+      for (int round = 0; round < kRounds; ++round) {
+        run_phase(listener->port(), clients, per_round, on_listener);
+        run_phase(minimal_port, clients, per_round, on_minimal);
+      }
+      report(clients == 1 ? "20000 sequential requests" : "20000 requests from 4 concurrent clients",
+             on_listener, on_minimal);
     }
-    report(clients == 1 ? "20000 sequential requests" : "20000 requests from 4 concurrent clients",
-           on_listener, on_minimal);
-  }
-  std::printf("events emitted: %ld\n", sink.events.load());
-
-  stopping = true;
-  for (std::uint16_t port : {listener->port(), minimal_port}) {
+    stopping = true;
     std::vector<double> ignored;
-    one_request(port, ignored);  // wakes the accept
+    one_request(minimal_port, ignored);  // wakes the accept
+    minimal_thread.join();
+    ::close(minimal_fd);
   }
+
+  report_latency_under_load(listener->port());
+  std::printf("events emitted: %ld\n", sink.events.load());
+  stop_listener.raise();
   listener_thread.join();
-  minimal_thread.join();
-  ::close(minimal_fd);
 }
