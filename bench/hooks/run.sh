@@ -13,6 +13,6 @@ g++ -std=c++20 -O2 -DNDEBUG -pthread -Ihost \
   host/hooks/hook_listener.cpp host/hooks/hook_event.cpp host/hooks/hook_request.cpp \
   host/hooks/dev_start.cpp host/core/utf8.cpp host/hooks/hook_token.cpp host/hooks/pending_requests.cpp \
   host/util/stop_signal.cpp \
-  host/hooks/file_io.cpp host/hooks/os_random.cpp host/core/app_paths.cpp \
+  host/util/file_io.cpp host/util/os_random.cpp host/core/app_paths.cpp \
   $(pkg-config --cflags --libs glib-2.0) -o "$out/hook_listener_bench"
 "$out/hook_listener_bench" "$@"

@@ -9,7 +9,7 @@
 
 #include "core/command_table.h"
 #include "core/utf8.h"
-#include "hooks/file_io.h"
+#include "util/file_io.h"
 
 namespace quon {
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ std::optional<fs::path> usable_dir(const char* value) {
   return fs::path(value);
 }
 
-[[noreturn]] void fail(const std::error_code& error) { throw CommandError(error.message()); }
+[[noreturn]] void fail(const Status& failure) { throw CommandError(failure.message()); }
 
 void check_json(std::string_view content) {
   try {
@@ -55,11 +55,12 @@ void back_up_once(const fs::path& settings) {
   std::error_code error;
   if (!fs::exists(settings, error) || fs::exists(fs::symlink_status(backup, error))) return;
 
-  std::optional<std::string> original = read_file(settings, error);
-  if (!original) fail(error);
+  Result<std::string> original = read_file(settings);
+  if (!original.ok()) fail(original.status());
   struct stat info {};
   mode_t mode = ::stat(settings.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
-  if (error = replace_file(backup, *original, {.new_file_mode = mode}); error) fail(error);
+  if (Status saved = replace_file(backup, original.value(), {.new_file_mode = mode}); !saved.ok())
+    fail(saved);
 }
 
 }  // namespace
@@ -93,8 +94,7 @@ std::vector<std::string> detect_agents() {
 std::optional<std::string> read_agent_file(std::string_view agent) {
   std::optional<AgentFile> file = agent_file(agent);
   if (!file) return std::nullopt;
-  std::error_code error;
-  std::optional<std::string> text = read_file(file->settings, error);
+  std::optional<std::string> text = read_file(file->settings).to_optional();
   if (!text || !utf8::is_valid(*text)) return std::nullopt;
   return text;
 }
@@ -104,11 +104,9 @@ void write_agent_file(std::string_view agent, std::string_view content) {
   std::optional<AgentFile> file = agent_file(agent);
   if (!file) throw CommandError("unknown agent");
 
-  std::error_code error;
-  fs::create_directories(file->directory, error);
-  if (error) fail(error);
+  if (Status made = make_directories(file->directory); !made.ok()) fail(made);
   back_up_once(file->settings);
-  if (error = replace_file(file->settings, content); error) fail(error);
+  if (Status written = replace_file(file->settings, content); !written.ok()) fail(written);
 }
 
 }  // namespace quon

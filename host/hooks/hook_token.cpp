@@ -2,8 +2,8 @@
 
 #include "core/app_paths.h"
 #include "core/utf8.h"
-#include "hooks/file_io.h"
-#include "hooks/os_random.h"
+#include "util/file_io.h"
+#include "util/os_random.h"
 
 namespace quon {
 namespace fs = std::filesystem;
@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kMinStoredLength = 16;
 
 std::optional<std::string> read_text(const fs::path& file) {
-  std::error_code error;
-  std::optional<std::string> bytes = read_file(file, error);
+  std::optional<std::string> bytes = read_file(file).to_optional();
   if (!bytes || !utf8::is_valid(*bytes)) return std::nullopt;
   return bytes;
 }
@@ -30,9 +29,9 @@ std::string hook_token_in(const std::optional<fs::path>& data_dir) {
     if (token.size() >= kMinStoredLength) return std::string(token);
   }
   std::string token = hookserver::random_token();
-  std::error_code ignored;
-  fs::create_directories(*data_dir, ignored);
-  replace_file(file, token, {.new_file_mode = 0600, .keep_existing_mode = false});
+  // Unstored, the token still serves this run; the next run makes another.
+  make_directories(*data_dir).ignore();
+  replace_file(file, token, {.new_file_mode = 0600, .keep_existing_mode = false}).ignore();
   return token;
 }
 

@@ -1,11 +1,9 @@
 #include "popup/position_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "core/app_paths.h"
+#include "util/file_io.h"
 
 namespace quon {
 
@@ -34,21 +32,19 @@ std::string format_position(Point position) {
 void load_remembered_position(PopupPlace& place) {
   auto file = place_file();
   if (!file) return;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (auto position = parse_position(text.str())) place.remember(*position);
+  Result<std::string> text = read_file(*file);
+  if (!text.ok()) return;
+  if (auto position = parse_position(text.value())) place.remember(*position);
 }
 
 void save_remembered_position(const PopupPlace& place) {
   auto position = place.remembered();
   auto file = place_file();
   if (!position || !file) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(file->parent_path(), ignored);
-  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-  out << format_position(*position);
+  // Replaced whole, so a crash mid-write still leaves the last position.
+  // A failure only leaves the file stale, which is no reason to trouble the user.
+  make_directories(file->parent_path()).ignore();
+  replace_file(*file, format_position(*position)).ignore();
 }
 
 }  // namespace quon

@@ -73,6 +73,20 @@ TEST_F(PositionFile, SavingReplacesTheWholeContent) {
   EXPECT_EQ(read_file(file()), R"({"x":1.0,"y":2.0})");
 }
 
+TEST_F(PositionFile, AWriteThatFailsHalfwayKeepsTheLastPosition) {
+  std::filesystem::create_directories(file().parent_path());
+  write_file(file(), R"({"x":10.0,"y":20.0})");
+  PopupPlace place;
+  place.remember({-1234.5, 678.25});
+  {
+    testing::ScopedFileSizeLimit disk_full(8);
+    save_remembered_position(place);
+  }
+  EXPECT_EQ(read_file(file()), R"({"x":10.0,"y":20.0})");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file().parent_path()), {}), 1)
+      << "a temporary file was left behind";
+}
+
 TEST_F(PositionFile, NothingIsRememberedFromAMissingOrBadFile) {
   PopupPlace place;
   load_remembered_position(place);

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "core/command_table.h"
-#include "hooks/file_io.h"
 #include "support/test_env.h"
+#include "util/file_io.h"
 
 namespace quon {
 namespace {
@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::optional<std::string> contents(const fs::path& file) {
-  std::error_code error;
-  return read_file(file, error);
-}
+std::optional<std::string> contents(const fs::path& file) { return read_file(file).to_optional(); }
 
 void write(const fs::path& file, std::string_view text) {
   fs::create_directories(file.parent_path());

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
-#include "hooks/file_io.h"
 #include "support/test_env.h"
+#include "util/file_io.h"
 
 namespace quon {
 namespace {
@@ -16,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string contents(const fs::path& file) {
-  std::error_code error;
-  return read_file(file, error).value_or("<unreadable>");
-}
+std::string contents(const fs::path& file) { return read_file(file).to_optional().value_or("<unreadable>"); }
 
 void write(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
 

@@ -1,4 +1,4 @@
-#include "hooks/file_io.h"
+#include "util/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,13 +6,11 @@
 
 #include <cerrno>
 
-#include "hooks/os_random.h"
+#include "util/os_random.h"
 
 namespace quon {
 namespace fs = std::filesystem;
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // A symbolic link (a dotfiles checkout, say) stays a link: the file it names is replaced.
 fs::path link_target(const fs::path& path) {
@@ -53,11 +51,11 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-std::error_code replace_file(const fs::path& path, std::string_view bytes, ReplaceOptions options) {
+Status replace_file(const fs::path& path, std::string_view bytes, ReplaceOptions options) {
   const fs::path target = link_target(path);
   fs::path temporary;
   int fd = create_temporary(target, options.new_file_mode, temporary);
-  if (fd < 0) return last_error();
+  if (fd < 0) return Status::from_errno();
 
   struct stat existing {};
   bool ok = true;
@@ -65,40 +63,50 @@ std::error_code replace_file(const fs::path& path, std::string_view bytes, Repla
     ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
   }
   ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
-  std::error_code error = ok ? std::error_code{} : last_error();
-  if (::close(fd) != 0 && !error) error = last_error();
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+  Status status = ok ? Status() : Status::from_errno();
+  if (::close(fd) != 0 && status.ok()) status = Status::from_errno();
+  if (status.ok() && ::rename(temporary.c_str(), target.c_str()) != 0) status = Status::from_errno();
 
-  if (error) {
+  if (!status.ok()) {
     ::unlink(temporary.c_str());
-    return error;
+    return status;
   }
   sync_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   return {};
 }
 
-std::optional<std::string> read_file(const fs::path& path, std::error_code& error) {
+Result<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = last_error();
-    return std::nullopt;
-  }
+  if (fd < 0) return Status::from_errno();
   std::string bytes;
   char chunk[65536];
   for (;;) {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = last_error();
+      Status failure = Status::from_errno();
       ::close(fd);
-      return std::nullopt;
+      return failure;
     }
     if (got == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  error.clear();
   return bytes;
+}
+
+Status append_to_file(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, new_file_mode);
+  if (fd < 0) return Status::from_errno();
+  Status status = write_all(fd, bytes) ? Status() : Status::from_errno();
+  if (::close(fd) != 0 && status.ok()) status = Status::from_errno();
+  return status;
+}
+
+Status make_directories(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  return Status(error);
 }
 
 }  // namespace quon

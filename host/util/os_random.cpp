@@ -1,4 +1,4 @@
-#include "hooks/os_random.h"
+#include "util/os_random.h"
 
 #include <sys/random.h>
 
