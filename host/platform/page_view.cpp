@@ -120,7 +120,14 @@ PageView::PageView(const CommandTable& commands, std::filesystem::path page_dir,
                    this);
 }
 
-PageView::~PageView() { g_object_unref(view_); }
+PageView::~PageView() {
+  // The window may outlive the page at shutdown: the view goes now, and with
+  // it every callback into this object.
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  g_object_unref(view_);
+}
 
 void PageView::load() { webkit_web_view_load_uri(view_, kPageUrl); }
 
