@@ -2,22 +2,36 @@
 // command never keeps the card from working.
 import { AgentActivity } from "./agents/activity";
 import { refreshAgentHooks, removeAllHooks } from "./agents/lifecycle";
+import { joinFromClipboard, listenForDeepLinks } from "./deep-links";
 import { nativeHost, type Host } from "./host";
-import { nearbyAnswer, officeCode } from "./net/office";
+import { FeedbackClient } from "./net/feedback-client";
+import { inviteText, joinLink, joinOffice, nearbyAnswer, NearbySetting, officeCode } from "./net/office";
 import { startNetworking } from "./net/start-networking";
 import { PopupController } from "./ui/controller";
+import { cardPanels } from "./ui/panels";
 import { listenToTray } from "./ui/tray-listener";
 
 async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // 1. Hook token and OS, and Quon's hooks moved onto the current token.
   const hooks = await refreshAgentHooks(host);
+  const os = await host.invoke<unknown>("host_os").catch(() => "");
 
   // 2. The LAN service and both transports; the relay connects at once. The
   // matchmaker and games against people build on these.
-  await startNetworking(host, { office: officeCode(), nearby: nearbyAnswer() === true }).catch(() => null);
+  const networking = await startNetworking(host, { office: officeCode(), nearby: nearbyAnswer() === true }).catch(() => null);
+  const relay = networking?.relay ?? null;
 
   // 3. The card, and the host events that drive it.
-  const controller = new PopupController({ root, host, hooks });
+  const controller = new PopupController({
+    root,
+    host,
+    hooks,
+    panels: cardPanels({
+      nearby: new NearbySetting(host, relay),
+      signals: new FeedbackClient({ host, os: typeof os === "string" ? os : "" }),
+      inviteText: () => inviteText(joinLink()),
+    }),
+  });
   new AgentActivity(controller).listen(host);
   listenToTray(host, {
     playNow: () => controller.playNow(),
@@ -26,8 +40,11 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
     removeHooks: () => removeAllHooks(host),
   });
 
-  // 4. The launch URLs answer only once: joining an office from them comes with offices.
-  await host.launchUrls().catch(() => null);
+  // 4. Invitations: launch links, later links, and on the first run the
+  // clipboard; the join question comes before the setup card.
+  const join = (code: string) => joinOffice(code, { card: controller, relay, host });
+  await listenForDeepLinks(host, join);
+  await joinFromClipboard(host, join);
   await controller.showSetupIfNeeded();
 }
 
