@@ -48,3 +48,15 @@ export async function joinFromClipboard(host: Host, join: (code: string) => Prom
   }
   if (code) await join(code);
 }
+
+/** Start-up's last step: invitations first, then the setup card when no agent is connected. */
+export async function takeInvitations(
+  host: Host,
+  join: (code: string) => Promise<void>,
+  showSetupIfNeeded: () => Promise<void>,
+  storage?: Storage,
+): Promise<void> {
+  await listenForDeepLinks(host, join);
+  await joinFromClipboard(host, join, storage);
+  await showSetupIfNeeded();
+}

@@ -2,7 +2,7 @@
 // command never keeps the card from working.
 import { AgentActivity } from "./agents/activity";
 import { refreshAgentHooks, removeAllHooks } from "./agents/lifecycle";
-import { joinFromClipboard, listenForDeepLinks } from "./deep-links";
+import { takeInvitations } from "./deep-links";
 import { nativeHost, type Host } from "./host";
 import { FeedbackClient } from "./net/feedback-client";
 import { inviteText, joinLink, joinOffice, nearbyAnswer, NearbySetting, officeCode } from "./net/office";
@@ -43,9 +43,7 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // 4. Invitations: launch links, later links, and on the first run the
   // clipboard; the join question comes before the setup card.
   const join = (code: string) => joinOffice(code, { card: controller, relay, host });
-  await listenForDeepLinks(host, join);
-  await joinFromClipboard(host, join);
-  await controller.showSetupIfNeeded();
+  await takeInvitations(host, join, () => controller.showSetupIfNeeded());
 }
 
 void startPage(nativeHost(), document.getElementById("app")!);
