@@ -67,12 +67,21 @@ describe("invitations on the desktop", () => {
   let relay: IsolatedRelay;
   let quon: ChildProcess | null = null;
 
-  const startQuon = () => {
-    // WebKit's bubblewrap sandbox cannot start inside the test's network namespace.
-    const child = relay.spawnInside(quonBinary, [], { env: { ...session.env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" } });
-    child.stdout!.resume();
-    child.stderr!.resume();
-    return child;
+  // WebKit's bubblewrap sandbox cannot start inside the test's network namespace, and
+  // its compositing mode draws nothing that an X screenshot can see.
+  const quonEnv = () => ({ ...session.env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" });
+  const startQuon = async () => {
+    // A copy started while the last one still holds its bus name hands over and exits: start again.
+    for (let attempt = 0; ; attempt++) {
+      const child = relay.spawnInside(quonBinary, [], { env: quonEnv() });
+      child.stdout!.resume();
+      child.stderr!.resume();
+      const exited = await new Promise((resolve) => {
+        child.once("exit", () => resolve(true));
+        setTimeout(() => resolve(false), 1500);
+      });
+      if (!exited || attempt === 5) return child;
+    }
   };
   const stopQuon = async () => {
     if (!quon || quon.exitCode !== null || quon.signalCode !== null) return;
@@ -97,7 +106,7 @@ describe("invitations on the desktop", () => {
 
   it("the first run asks to join the office on the clipboard before the setup card; the second run leaves the clipboard alone", async () => {
     const firstClip = offerClipboardOnce(session, "quon://join/clip42\n");
-    quon = startQuon();
+    quon = await startQuon();
     const confirm = await waitForButtons(session, "the join question", join(shots, "first-run-confirm.png"), (b) => b.length === 1 && narrow(b[0]));
     expect(firstClip.exitCode).toBe(0);
     await clickBox(session, confirm.window, confirm.boxes[0]);
@@ -106,7 +115,7 @@ describe("invitations on the desktop", () => {
 
     await stopQuon();
     const secondClip = offerClipboardOnce(session, "quon://join/second9");
-    quon = startQuon();
+    quon = await startQuon();
     await waitForButtons(session, "the setup card again", join(shots, "setup-second-run.png"), (b) => b.length === 1 && wide(b[0]));
     await new Promise((resolve) => setTimeout(resolve, 1000));
     expect(secondClip.exitCode).toBeNull();
@@ -116,7 +125,7 @@ describe("invitations on the desktop", () => {
 
   it("xdg-open of a join link reaches the running Quon; Join puts it in the office's roster and shows the notice", async () => {
     const colleague = probe(relay, "ABCD");
-    await run("xdg-open", ["quon://join/abcd"], { env: session.env });
+    await run("xdg-open", ["quon://join/abcd"], { env: session.env, timeout: 15_000 });
     const confirm = await waitForButtons(session, "the join question", join(shots, "deep-link-confirm.png"), (b) => b.length === 1 && narrow(b[0]));
     await clickBox(session, confirm.window, confirm.boxes[0]);
     await waitFor("this Quon in office ABCD", () => colleague.rosters.at(-1)?.some((peer) => peer.id !== "probe-ABCD") || undefined);

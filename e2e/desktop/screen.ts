@@ -17,6 +17,8 @@ export interface Box {
 /** Pure white areas of at least 20 by 12 pixels in the popup, top to bottom, in window coordinates. */
 export async function whiteButtons(session: Session, window: WindowState, file: string): Promise<Box[]> {
   // The root window, cropped: a window's own capture misses what a transparent popup shows.
+  // A hovered button is not pure white: park the pointer away from the popup first.
+  await run("xdotool", ["mousemove", "0", "899"], { env: session.env });
   const crop = `${window.width}x${window.height}+${window.x}+${window.y}`;
   await run("import", ["-window", "root", "-crop", crop, "+repage", file], { env: session.env });
   const { stdout } = await run("convert", [file, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
