@@ -107,7 +107,12 @@ describe("invitations on the desktop", () => {
   it("the first run asks to join the office on the clipboard before the setup card; the second run leaves the clipboard alone", async () => {
     const firstClip = offerClipboardOnce(session, "quon://join/clip42\n");
     quon = await startQuon();
-    const confirm = await waitForButtons(session, "the join question", join(shots, "first-run-confirm.png"), (b) => b.length === 1 && narrow(b[0]));
+    const confirm = await waitForButtons(
+      session,
+      "the join question",
+      join(shots, "first-run-confirm.png"),
+      (b) => b.length === 1 && narrow(b[0]),
+    );
     expect(firstClip.exitCode).toBe(0);
     await clickBox(session, confirm.window, confirm.boxes[0]);
     await waitForButtons(session, "the setup card", join(shots, "setup.png"), (b) => b.length === 1 && wide(b[0]));
@@ -126,7 +131,12 @@ describe("invitations on the desktop", () => {
   it("xdg-open of a join link reaches the running Quon; Join puts it in the office's roster and shows the notice", async () => {
     const colleague = probe(relay, "ABCD");
     await run("xdg-open", ["quon://join/abcd"], { env: session.env, timeout: 15_000 });
-    const confirm = await waitForButtons(session, "the join question", join(shots, "deep-link-confirm.png"), (b) => b.length === 1 && narrow(b[0]));
+    const confirm = await waitForButtons(
+      session,
+      "the join question",
+      join(shots, "deep-link-confirm.png"),
+      (b) => b.length === 1 && narrow(b[0]),
+    );
     await clickBox(session, confirm.window, confirm.boxes[0]);
     await waitFor("this Quon in office ABCD", () => colleague.rosters.at(-1)?.some((peer) => peer.id !== "probe-ABCD") || undefined);
     // The notice is a one-line pill, far shorter than any card.
@@ -157,7 +167,12 @@ describe("invitations on the desktop", () => {
     await shownPopup(session, "the feedback panel", (w) => w.height > menu.height + 60);
     await clickAt(session, menu, 210, 90);
     await run("xdotool", ["type", "--delay", "20", "Chess clock please"], { env: session.env });
-    const ready = await waitForButtons(session, "Send enabled", join(shots, "feedback.png"), (b) => b.length >= 1 && b[0].y < 200 && b[0].width < 120);
+    const ready = await waitForButtons(
+      session,
+      "Send enabled",
+      join(shots, "feedback.png"),
+      (b) => b.length >= 1 && b[0].y < 200 && b[0].width < 120,
+    );
     await clickBox(session, ready.window, ready.boxes[0]);
     expect(await waitForRows(relay, "SELECT text, version, os FROM feedback", 1)).toBe("Chess clock please|0.0.1|linux");
     // The panel closes itself after a sent feedback.
@@ -173,11 +188,21 @@ describe("invitations on the desktop", () => {
     await shownPopup(session, "the feedback panel again", (w) => w.height > menu.height + 60);
     await clickAt(session, menu, 210, 90);
     await run("xdotool", ["type", "--delay", "20", "One more idea"], { env: session.env });
-    const again = await waitForButtons(session, "Send enabled", join(shots, "feedback-2.png"), (b) => b.length >= 1 && b[0].y < 200 && b[0].width < 120);
+    const again = await waitForButtons(
+      session,
+      "Send enabled",
+      join(shots, "feedback-2.png"),
+      (b) => b.length >= 1 && b[0].y < 200 && b[0].width < 120,
+    );
     await clickBox(session, again.window, again.boxes[0]);
     // "slow": Send comes back enabled and the panel stays open past the 1600 ms close of a sent one.
     await new Promise((resolve) => setTimeout(resolve, 2500));
-    const slow = await waitForButtons(session, "Send enabled after 429", join(shots, "feedback-slow.png"), (b) => b.length >= 1 && b[0].y < 200 && b[0].width < 120);
+    const slow = await waitForButtons(
+      session,
+      "Send enabled after 429",
+      join(shots, "feedback-slow.png"),
+      (b) => b.length >= 1 && b[0].y < 200 && b[0].width < 120,
+    );
     expect(slow.window.height).toBeGreaterThan(menu.height + 60);
     expect(await relay.sql("SELECT count(*) FROM feedback")).toBe("5");
     await clickAt(session, menu, headerButton.feedback.x, headerButton.feedback.y);
