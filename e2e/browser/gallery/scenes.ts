@@ -14,6 +14,14 @@ import { confirmScreen } from "../../../page/ui/screens/confirm";
 import { header as realHeader } from "../../../page/ui/screens/header";
 import { noticeScreen } from "../../../page/ui/screens/notice";
 import { gameMenu, offerPill } from "../../../page/ui/screens/offer";
+import type { AgentStatus } from "../../../page/agents/agent-hooks";
+import type { Host } from "../../../page/host";
+import type { PanelHost } from "../../../page/ui/extensions";
+import { feedbackPanel } from "../../../page/ui/panels/feedback";
+import { nearbyBody, nearbyQuestion } from "../../../page/ui/panels/nearby";
+import { pollQuestion, pollThanks } from "../../../page/ui/panels/poll";
+import { setupBody } from "../../../page/ui/panels/setup";
+import { sharePanel } from "../../../page/ui/panels/share";
 
 type Board<S, M> = (body: HTMLElement, match: Match<S, M>) => void;
 
@@ -56,7 +64,48 @@ const resultButtons = () =>
     el("button", { type: "button", class: "btn" }, "Change game"),
   );
 
+const agents: AgentStatus[] = [
+  { id: "claude", label: "Claude Code", detected: true, installed: true },
+  {
+    id: "codex",
+    label: "Codex",
+    detected: true,
+    installed: true,
+    afterEnable: "Codex asks you to approve new hooks once: type /hooks in Codex and trust Quon.",
+  },
+];
+const quietHost = { invoke: async () => null } as unknown as Host;
+function panelHost(list: AgentStatus[]): PanelHost {
+  const card = el("section");
+  return { card, host: quietHost, hooks: null!, agents: list, phaseKind: () => "offer", redraw: noop, fit: noop, dismiss: async () => {} };
+}
+const nearbyPref = (on: boolean | null, where: string | null) => ({ isOn: () => on, where: () => where, set: noop });
+const menuWith = (...extra: HTMLElement[]) => gameMenu({ feedback: noop, share: noop, close: noop }, noop, extra) as HTMLElement[];
+const withPanel = (panel: HTMLElement) => {
+  const [head, ...rest] = menuWith();
+  return [head, panel, ...rest] as HTMLElement[];
+};
+
 const scenes: Record<string, () => HTMLElement[]> = {
+  setup: () => [
+    realHeader("Quon", { close: noop }),
+    ...(setupBody(
+      panelHost([
+        { ...agents[0], installed: false, detected: false },
+        { ...agents[1], installed: false },
+      ]),
+      false,
+      noop,
+    ) as HTMLElement[]),
+  ],
+  "setup-done": () => [realHeader("Quon", { close: noop }), ...(setupBody(panelHost(agents), true, noop) as HTMLElement[])],
+  "nearby-on": () => [header("Nearby play"), ...(nearbyBody(panelHost([]), nearbyPref(true, "Lyon")) as HTMLElement[])],
+  "nearby-off": () => [header("Nearby play"), ...(nearbyBody(panelHost([]), nearbyPref(null, null)) as HTMLElement[])],
+  share: () => withPanel(sharePanel(quietHost, () => "")),
+  feedback: () => withPanel(feedbackPanel({ focusable: async () => {}, send: async () => "ok", sent: noop })),
+  "nearby-question": () => menuWith(nearbyQuestion(panelHost([]), nearbyPref(null, null))),
+  poll: () => menuWith(pollQuestion(noop)),
+  "poll-thanks": () => menuWith(pollThanks()),
   pill: () => offerPill(noop, noop),
   menu: () => gameMenu({ feedback: noop, share: noop, close: noop }, noop, []) as HTMLElement[],
   search: () => [
