@@ -10,7 +10,7 @@ import { listenToTray } from "./ui/tray-listener";
 
 async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // 1. Hook token and OS, and Quon's hooks moved onto the current token.
-  const hooks = await refreshAgentHooks(host);
+  const { hooks, notice } = await refreshAgentHooks(host);
 
   // 2. The LAN service and both transports; the relay connects at once. The
   // matchmaker and games against people build on these.
@@ -29,6 +29,8 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // 4. The launch URLs answer only once: joining an office from them comes with offices.
   await host.launchUrls().catch(() => null);
   await controller.showSetupIfNeeded();
+  // Said once: the next start finds the hooks current and rewrites nothing.
+  if (notice !== null) void controller.notice(notice);
 }
 
 void startPage(nativeHost(), document.getElementById("app")!);
