@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 
 // The real-client check (scripts/test-agents): the agent CLIs from npm against
-// fake model APIs, inside a private network namespace. Not part of scripts/test.
+// fake model APIs, inside a private network namespace.
 export default defineConfig({
   test: {
     include: ["e2e/agents/**/*.check.ts"],

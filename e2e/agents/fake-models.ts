@@ -75,7 +75,8 @@ export function fakeAnthropic(): Promise<FakeModel> {
       return;
     }
     const prompt = lastUserText(payload.messages);
-    if (prompt.includes(failMarker)) {
+    // A failed turn stays in the history, merged into the next user turn: the slow marker wins.
+    if (prompt.includes(failMarker) && !prompt.includes(slowMarker)) {
       const error = { type: "error", error: { type: "invalid_request_error", message: "refused by the fake model" } };
       response.writeHead(400, { "content-type": "application/json" }).end(JSON.stringify(error));
       return;

@@ -3,8 +3,10 @@
 // sits in a private network namespace (scripts/test-agents), so Quon's
 // listener has its default port and nothing leaves loopback.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { popupWindow, startQuon, startSession, waitFor, type Quon, type Session } from "../desktop/harness";
 import { claudeEnv, clients, codexEnv, prepareClaudeHome, prepareCodexHome, runCli, Terminal } from "./clients";
 import { failMarker, fakeAnthropic, fakeOpenAI, replyText, slowMarker, type FakeModel } from "./fake-models";
@@ -12,6 +14,8 @@ import { failMarker, fakeAnthropic, fakeOpenAI, replyText, slowMarker, type Fake
 const oldToken = "0ld0ld0ld0ld0ld0ld0ld0ld0ld0ld00";
 const firstToken = "f1r5tf1r5tf1r5tf1r5tf1r5tf1r5t00";
 const secondToken = "5ec0nd5ec0nd5ec0nd5ec0nd5ec0nd00";
+
+const execFileAsync = promisify(execFile);
 
 // Claude Code's start-up screen: its prompt, or a dialog about the settings file.
 const settingsProblem = /Settings (Warning|Error)/;
@@ -35,7 +39,7 @@ describe("Quon's hooks in the real agent CLIs", () => {
 
   /** Quon on the given token, finding the given Claude Code on PATH; waits until both files carry the token. */
   async function restartQuon(token: string, claudeBin: string): Promise<void> {
-    await quon?.stop();
+    await stopQuon();
     writeFileSync(join(session.dataDir, "hook_token"), token);
     quon = startQuon(session, { dev: true, env: { PATH: `${claudeBin}:${session.env.PATH}` } });
     await waitFor(
@@ -43,6 +47,17 @@ describe("Quon's hooks in the real agent CLIs", () => {
       () => [claudeFile, codexFile].every((file) => readFileSync(file, "utf8").includes(`k=${token}`)) || undefined,
       60_000,
     );
+  }
+
+  /** Stops Quon and waits for its WebKit helpers, which hold the page's storage, to go too. */
+  async function stopQuon(): Promise<void> {
+    if (!quon) return;
+    const pid = quon.process.pid;
+    const helpers = pid ? (await execFileAsync("pgrep", ["-P", String(pid)]).catch(() => ({ stdout: "" }))).stdout : "";
+    await quon.stop();
+    for (const helper of helpers.split("\n").filter(Boolean)) {
+      await waitFor("Quon's helper processes to end", () => !existsSync(`/proc/${helper}`) || undefined, 10_000).catch(() => undefined);
+    }
   }
 
   const reports = () => quon!.stderr.filter((line) => line.startsWith("quon: hook agent "));
@@ -109,12 +124,13 @@ describe("Quon's hooks in the real agent CLIs", () => {
   beforeEach(({ onTestFailed }) => {
     onTestFailed(() => {
       const tail = (lines: string[] | undefined) => (lines ?? []).slice(-40);
-      console.log(["quon stderr:", ...tail(quon?.stderr), "quon stdout:", ...tail(quon?.stdout)].join("\n"));
+      const ended = `quon exit code ${quon?.process.exitCode}, signal ${quon?.process.signalCode}`;
+      console.log([ended, "quon stderr:", ...tail(quon?.stderr), "quon stdout:", ...tail(quon?.stdout)].join("\n"));
     });
   });
 
   afterAll(async () => {
-    await quon?.stop();
+    await stopQuon();
     await session?.stop();
     await anthropic?.close();
     await openai?.close();
@@ -159,7 +175,7 @@ describe("Quon's hooks in the real agent CLIs", () => {
     });
 
     it("leaves out the events an older Claude Code does not know, which then starts without a warning", async () => {
-      await quon?.stop();
+      await stopQuon();
       quon = startQuon(session, { dev: true, env: { PATH: `${clients.oldClaude()}:${session.env.PATH}` } });
       await waitFor("the file without Interrupt", () => !readFileSync(claudeFile, "utf8").includes('"Interrupt"') || undefined, 60_000);
       expect(Object.keys(JSON.parse(readFileSync(claudeFile, "utf8")).hooks)).toEqual([
