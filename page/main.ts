@@ -13,7 +13,7 @@ import { listenToTray } from "./ui/tray-listener";
 
 async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // 1. Hook token and OS, and Quon's hooks moved onto the current token.
-  const hooks = await refreshAgentHooks(host);
+  const { hooks, notice } = await refreshAgentHooks(host);
   const os = await host.invoke<unknown>("host_os").catch(() => "");
 
   // 2. The LAN service and both transports; the relay connects at once. The
@@ -44,6 +44,8 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
   // clipboard; the join question comes before the setup card.
   const join = (code: string) => joinOffice(code, { card: controller, relay, host });
   await takeInvitations(host, join, () => controller.showSetupIfNeeded());
+  // Said once: the next start finds the hooks current and rewrites nothing.
+  if (notice !== null) void controller.notice(notice);
 }
 
 void startPage(nativeHost(), document.getElementById("app")!);

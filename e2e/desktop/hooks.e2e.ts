@@ -13,8 +13,8 @@ const run = promisify(execFile);
 const token = "e2e-current-token-0123456789abcdef";
 const quonCommand = (agent: string, state: string, k: string) =>
   `curl -s -m 1 -X POST "http://127.0.0.1:47821/agent/${state}?src=${agent}&tag=quon-games&k=${k}" >/dev/null 2>&1 || true`;
-const quonGroup = (agent: string, state: string, k: string) => ({
-  hooks: [{ type: "command", command: quonCommand(agent, state, k), timeout: 5 }],
+const quonGroup = (agent: string, state: string, k: string, timeout = 5) => ({
+  hooks: [{ type: "command", command: quonCommand(agent, state, k), timeout }],
 });
 const userGroup = { matcher: "Bash", hooks: [{ type: "command", command: "notify-send 'agent done'" }] };
 
@@ -111,7 +111,7 @@ describe("agent hooks on the desktop", () => {
             UserPromptSubmit: [quonGroup("codex", "busy", token)],
             Stop: [userGroup, quonGroup("codex", "idle", token)],
             Notify: [userGroup],
-            Interrupt: [quonGroup("codex", "idle", token)],
+            Interrupt: [quonGroup("codex", "idle", token, 3)],
           },
           last: [1, 2],
         },

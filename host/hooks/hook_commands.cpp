@@ -1,6 +1,7 @@
 #include "hooks/hook_commands.h"
 
 #include "hooks/agent_files.h"
+#include "hooks/agent_version.h"
 #include "hooks/hook_token.h"
 
 namespace quon {
@@ -13,6 +14,11 @@ void register_hook_commands(CommandTable& commands) {
   commands.add("read_agent_file", {{"agent", ArgType::String}}, [](const json& args) -> json {
     std::optional<std::string> text = read_agent_file(args["agent"].get<std::string>());
     return text ? json(*text) : json(nullptr);
+  });
+
+  commands.add("agent_version", {{"agent", ArgType::String}}, [](const json& args) -> json {
+    std::optional<std::string> version = agent_version(args["agent"].get<std::string>());
+    return version ? json(*version) : json(nullptr);
   });
 
   commands.add("write_agent_file", {{"agent", ArgType::String}, {"content", ArgType::String}},

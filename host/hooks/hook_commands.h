@@ -4,7 +4,7 @@
 
 namespace quon {
 
-// hook_token, detect_agents, read_agent_file and write_agent_file.
+// hook_token, detect_agents, read_agent_file, write_agent_file and agent_version.
 void register_hook_commands(CommandTable& commands);
 
 }  // namespace quon

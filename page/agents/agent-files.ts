@@ -15,6 +15,11 @@ export class AgentFiles {
     return this.host.invoke<string | null>("read_agent_file", { agent });
   }
 
+  /** The installed agent's version as it reports it, or null when it cannot tell. */
+  version(agent: AgentId): Promise<string | null> {
+    return this.host.invoke<string | null>("agent_version", { agent });
+  }
+
   /** Rejects with the host's error text. */
   async write(agent: AgentId, content: string): Promise<void> {
     await this.host.invoke("write_agent_file", { agent, content });

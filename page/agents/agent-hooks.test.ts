@@ -2,10 +2,15 @@ import { describe, expect, it } from "vitest";
 import { AgentFiles } from "./agent-files";
 import { AgentHooks, enableFailedText } from "./agent-hooks";
 import { fakeAgentHost } from "./fake-agent-host";
-import { curlCommand, hookUrl } from "./hook-commands";
+import { claudeSettings, codexHooks } from "./fixtures/settings-fixtures";
+import { curlCommand, hookEntry, hookUrl } from "./hook-commands";
 
 const token = "tok-current-0123456789abcdef";
 const afterEnableCodex = "Codex asks you to approve new hooks once: type /hooks in Codex and trust Quon.";
+const afterRefreshCodex = "Quon's hooks changed: type /hooks in Codex and trust Quon again.";
+const quonGroup = (agent: "claude" | "codex", state: "busy" | "idle", k = token) => ({
+  hooks: [{ type: "command", command: curlCommand(hookUrl(agent, state, k)), timeout: 5 }],
+});
 
 function setup(os = "linux") {
   const fake = fakeAgentHost(token, os);
@@ -70,6 +75,28 @@ describe("AgentHooks.enable", () => {
     ]);
   });
 
+  it("adds the events the installed Claude Code knows, asking its version once", async () => {
+    const { hooks, state, host } = setup();
+    state.dirs.add("claude").add("codex");
+    state.versions.set("claude", "2.1.340");
+    state.versions.set("codex", "0.177.3");
+
+    await hooks.enable();
+    state.files.delete("claude");
+    await hooks.enable();
+
+    expect(Object.keys(JSON.parse(state.files.get("claude")!).hooks)).toEqual(["UserPromptSubmit", "Stop", "StopFailure", "Interrupt"]);
+    expect(host.callsOf("agent_version")).toEqual([{ agent: "claude" }]);
+  });
+
+  it("writes only the events every Claude Code knows when its version cannot be read", async () => {
+    const { hooks, state, host } = setup();
+    state.dirs.add("claude");
+    host.on("agent_version", () => Promise.reject(new Error("unknown command agent_version")));
+    await hooks.enable();
+    expect(Object.keys(JSON.parse(state.files.get("claude")!).hooks)).toEqual(["UserPromptSubmit", "Stop"]);
+  });
+
   it("writes Codex's three events and keeps its afterEnable text", async () => {
     const { hooks, state } = setup();
     state.dirs.add("codex");
@@ -102,6 +129,53 @@ describe("AgentHooks.enable", () => {
 });
 
 describe("AgentHooks.refresh", () => {
+  it("rewrites old tokens in place and tells the user once that Codex must trust the new hooks", async () => {
+    const { hooks, state, writes } = setup();
+    state.versions.set("claude", "2.1.347");
+    state.files.set("claude", JSON.stringify(claudeSettings, null, 2));
+    state.files.set("codex", JSON.stringify(codexHooks, null, 2));
+
+    expect(await hooks.refresh()).toBe(afterRefreshCodex);
+    const codex = JSON.parse(state.files.get("codex")!);
+    expect(codex.hooks.Stop[1]).toEqual(quonGroup("codex", "idle"));
+    expect(codex.hooks.Stop[2].hooks[0].command).toBe("~/.codex/hooks/after.sh");
+    expect(codex.hooks.Interrupt[0].hooks[1]).toEqual(hookEntry("codex", "idle", token, "linux", 3));
+    const claude = JSON.parse(state.files.get("claude")!);
+    expect(claude.hooks.Stop).toEqual([quonGroup("claude", "idle"), claudeSettings.hooks.Stop[1]]);
+    expect(Object.keys(claude.hooks)).toEqual([...Object.keys(claudeSettings.hooks), "StopFailure", "Interrupt"]);
+
+    expect(await hooks.refresh()).toBeNull();
+    expect(writes()).toHaveLength(2);
+  });
+
+  it("follows Claude Code's version on the current token, and asks it only of a connected Claude Code", async () => {
+    const { hooks, state, writes, host } = setup();
+    state.files.set("claude", JSON.stringify({ hooks: { UserPromptSubmit: [quonGroup("claude", "busy")] } }));
+    await hooks.refresh();
+    expect(writes()).toEqual([]);
+
+    state.versions.set("claude", "2.1.337");
+    const upgraded = new AgentHooks(new AgentFiles(host), token, "linux");
+    expect(await upgraded.refresh()).toBeNull();
+    expect(Object.keys(JSON.parse(state.files.get("claude")!).hooks)).toEqual(["UserPromptSubmit", "Stop", "StopFailure", "Interrupt"]);
+
+    state.versions.set("claude", "2.1.336");
+    await new AgentHooks(new AgentFiles(host), token, "linux").refresh();
+    expect(Object.keys(JSON.parse(state.files.get("claude")!).hooks)).toEqual(["UserPromptSubmit", "Stop", "StopFailure"]);
+    expect(host.callsOf("agent_version")).toHaveLength(3);
+
+    state.files.delete("claude");
+    await new AgentHooks(new AgentFiles(host), token, "linux").refresh();
+    expect(host.callsOf("agent_version")).toHaveLength(3);
+  });
+
+  it("gives no notice when Codex's rewrite fails", async () => {
+    const { hooks, state } = setup();
+    state.files.set("codex", JSON.stringify(codexHooks));
+    state.failingWrites.add("codex");
+    expect(await hooks.refresh()).toBeNull();
+  });
+
   const oldSettings = [
     "{",
     '  "model": "opus",',

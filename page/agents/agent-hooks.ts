@@ -1,8 +1,8 @@
 // Which agents are there and connected, connecting them, and keeping Quon's
 // hooks on the current token.
 import { AgentFiles } from "./agent-files";
-import { agentCatalogue, type AgentId } from "./catalogue";
-import { addHooks, formatSettings, hasHooks, hasToken, parseSettings } from "./settings";
+import { agentCatalogue, catalogueAgent, type AgentId } from "./catalogue";
+import { addHooks, formatSettings, hasHooks, hasToken, parseSettings, versionEventsChanged } from "./settings";
 
 export interface AgentStatus {
   id: AgentId;
@@ -19,6 +19,9 @@ export interface AgentStatus {
 export const enableFailedText = "Couldn't update its settings file";
 
 export class AgentHooks {
+  /** Asked once per page, and only of an agent with events that depend on its version. */
+  private readonly versions = new Map<AgentId, Promise<string | null>>();
+
   /** `token` and `os` are the host's, taken once at page start. */
   constructor(
     private readonly files: AgentFiles,
@@ -56,19 +59,43 @@ export class AgentHooks {
     return records;
   }
 
-  /** Rewrites hooks that carry another token; anything odd leaves that agent's file alone. */
-  async refresh(): Promise<void> {
+  /**
+   * Rewrites hooks that carry another token, or that sit under the wrong
+   * version-dependent events; anything odd leaves that agent's file alone.
+   * Resolves to what the user must now do about rewritten hooks, if anything.
+   */
+  async refresh(): Promise<string | null> {
+    const notices: string[] = [];
     for (const agent of agentCatalogue) {
       try {
         const text = await this.files.read(agent.id).catch(() => null);
-        if (hasHooks(text) && !hasToken(text, this.token)) await this.writeHooks(agent.id, text);
+        if (!hasHooks(text)) continue;
+        const version = await this.versionOf(agent.id);
+        if (hasToken(text, this.token) && !versionEventsChanged(parseSettings(text), agent.id, version)) continue;
+        await this.writeHooks(agent.id, text);
+        if (agent.afterRefresh !== undefined) notices.push(agent.afterRefresh);
       } catch {
         // not JSON, an unexpected shape or a refused write: skip this agent
       }
     }
+    return notices.length === 0 ? null : notices.join(" ");
+  }
+
+  private versionOf(agent: AgentId): Promise<string | null> {
+    if (!catalogueAgent(agent).events.some((event) => event.since !== undefined)) return Promise.resolve(null);
+    let version = this.versions.get(agent);
+    if (!version) {
+      version = this.files.version(agent).then(
+        (value) => (typeof value === "string" ? value : null),
+        () => null,
+      );
+      this.versions.set(agent, version);
+    }
+    return version;
   }
 
   private async writeHooks(agent: AgentId, text: string | null): Promise<void> {
-    await this.files.write(agent, formatSettings(addHooks(parseSettings(text), agent, this.token, this.os)));
+    const version = await this.versionOf(agent);
+    await this.files.write(agent, formatSettings(addHooks(parseSettings(text), agent, this.token, this.os, version)));
   }
 }

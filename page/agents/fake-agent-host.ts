@@ -9,16 +9,19 @@ export interface AgentHostState {
   files: Map<string, string>;
   /** Agent ids whose writes fail with an OS error. */
   failingWrites: Set<string>;
+  /** What each agent reports as its version; none reads as null. */
+  versions: Map<string, string>;
 }
 
 export function fakeAgentHost(token = "tok-current-0123456789abcdef", os = "linux") {
-  const state: AgentHostState = { dirs: new Set(), files: new Map(), failingWrites: new Set() };
+  const state: AgentHostState = { dirs: new Set(), files: new Map(), failingWrites: new Set(), versions: new Map() };
   const host = new FakeHost({
     hook_token: () => token,
     host_os: () => os,
     log_event: () => null,
     detect_agents: () => ["claude", "codex"].filter((id) => state.dirs.has(id)),
     read_agent_file: ({ agent }) => state.files.get(agent as string) ?? null,
+    agent_version: ({ agent }) => state.versions.get(agent as string) ?? null,
     write_agent_file: ({ agent, content }) => {
       const id = agent as string;
       try {

@@ -26,16 +26,16 @@ export interface HookEntry {
 }
 
 /** One hook as the agent's settings file holds it; member order matters to the written file. */
-export function hookEntry(agent: AgentId, state: HookState, token: string, os: string): HookEntry {
+export function hookEntry(agent: AgentId, state: HookState, token: string, os: string, timeout = 5): HookEntry {
   const url = hookUrl(agent, state, token);
-  if (os !== "windows") return { type: "command", command: curlCommand(url), timeout: 5 };
+  if (os !== "windows") return { type: "command", command: curlCommand(url), timeout };
   if (agent === "claude") {
-    return { type: "command", command: powershellCommand(url), shell: "powershell", timeout: 5 };
+    return { type: "command", command: powershellCommand(url), shell: "powershell", timeout };
   }
   return {
     type: "command",
     command: curlCommand(url),
     commandWindows: `powershell -NoProfile -Command "${powershellCommand(url)}"`,
-    timeout: 5,
+    timeout,
   };
 }

@@ -13,7 +13,7 @@ describe("refreshAgentHooks", () => {
     state.dirs.add("claude");
     state.files.set("claude", JSON.stringify({ hooks: { UserPromptSubmit: [quonGroup("OLD")] } }));
 
-    const hooks = await refreshAgentHooks(host);
+    const { hooks, notice } = await refreshAgentHooks(host);
 
     expect(
       host.calls
@@ -25,6 +25,13 @@ describe("refreshAgentHooks", () => {
     expect(written).toContain("k=NEWTOKEN-0123456789");
     expect(written).toContain('"shell": "powershell"');
     expect((await hooks.status())[0]).toMatchObject({ detected: true, installed: true });
+    expect(notice).toBeNull();
+  });
+
+  it("hands back the notice that Codex must trust Quon's rewritten hooks again", async () => {
+    const { host, state } = fakeAgentHost("NEWTOKEN-0123456789");
+    state.files.set("codex", JSON.stringify({ hooks: { UserPromptSubmit: [quonGroup("OLD")] } }));
+    expect((await refreshAgentHooks(host)).notice).toBe("Quon's hooks changed: type /hooks in Codex and trust Quon again.");
   });
 
   it("still starts the page when the host cannot answer", async () => {

@@ -14,13 +14,14 @@ async function text(host: Host, command: string): Promise<string> {
 
 /**
  * Takes the hook token and the host's OS once, brings every settings file
- * with Quon hooks onto that token, and returns the installer for the page's life.
+ * with Quon hooks onto that token, and returns the installer for the page's
+ * life with the notice to show when a rewrite needs the user (or null).
  */
-export async function refreshAgentHooks(host: Host): Promise<AgentHooks> {
+export async function refreshAgentHooks(host: Host): Promise<{ hooks: AgentHooks; notice: string | null }> {
   const [token, os] = await Promise.all([text(host, "hook_token"), text(host, "host_os")]);
   const hooks = new AgentHooks(new AgentFiles(host), token, os);
-  await hooks.refresh();
-  return hooks;
+  const notice = await hooks.refresh();
+  return { hooks, notice };
 }
 
 /** Takes Quon's hooks out of every agent's settings; stops at the first failure. */
