@@ -2,11 +2,15 @@
 // and events between them.
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <glib-unix.h>
 
 #include "core/app_paths.h"
 #include "core/command_table.h"
+#include "core/relay_origin.h"
 #include "hooks/hook_commands.h"
 #include "hooks/hook_listener.h"
 #include "lan/lan_commands.h"
@@ -59,17 +63,32 @@ int main(int argc, char** argv) {
   quon::LanState lan;
   Shell shell;
 
+  const std::optional<std::string> relay_origin = quon::relay_origin_override();
+
   quon::CommandTable commands;
   quon::register_popup_commands(commands, place, [&shell] { return shell.window.get(); });
   quon::register_utility_commands(commands);
   quon::register_hook_commands(commands);
 
+  // The tray menu's items, also application actions for desktops that show no tray.
+  const auto on_menu = [&](const std::string& id) {
+    if (id == "quit")
+      app.quit();
+    else
+      shell.page->emit("tray", id);
+  };
+  for (const std::string& id : quon::Tray::item_ids())
+    app.add_action(id.c_str(), [&on_menu, id] { on_menu(id); });
+
   app.on_startup([&] {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    shell.page = std::make_unique<quon::PageView>(
-        commands, QUON_PAGE_DIR,
-        quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
-                              [&shell] { shell.window->begin_move_drag(); }});
+    const auto files = quon::find_app_files(quon::executable_dir());
+    if (!files) throw std::runtime_error("the page's files are missing beside the quon binary");
+    shell.page =
+        std::make_unique<quon::PageView>(commands, files->page_dir,
+                                         quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
+                                                               [&shell] { shell.window->begin_move_drag(); }},
+                                         relay_origin);
     // The LAN service's events go to the page, so its commands come with it (before the page loads).
     quon::register_lan_commands(commands, lan, *shell.page);
     // Loading first lets WebKit start its processes while the window is built.
@@ -79,12 +98,7 @@ int main(int argc, char** argv) {
     });
     app.on_new_urls([&shell](std::vector<std::string> urls) { shell.page->emit("__open-urls", urls); });
 
-    shell.tray = std::make_unique<quon::Tray>(QUON_ICON_DIR, [&](const std::string& id) {
-      if (id == "quit")
-        app.quit();
-      else
-        shell.page->emit("tray", id);
-    });
+    shell.tray = std::make_unique<quon::Tray>(files->icon_dir.string(), std::string(quon::kAppId), on_menu);
     quon::load_remembered_position(place);
     shell.hooks = quon::spawn_hook_listener(*shell.page);
   });

@@ -1,5 +1,7 @@
 // Builds the popup page into one directory the host serves:
-// index.html (with its Content-Security-Policy), style.css and main.js.
+// index.html (with its Content-Security-Policy and the relay's origin, both of
+// which the host rewrites when QUON_RELAY_ORIGIN overrides the origin at run
+// time), style.css and main.js.
 //   node scripts/build-page.mjs [--out DIR] [--relay-origin URL] [--bridge-origin ORIGIN]
 import { build } from "esbuild";
 import { mkdir, readFile, writeFile, copyFile } from "node:fs/promises";
@@ -51,5 +53,5 @@ await build({
   logLevel: "warning",
 });
 const html = await readFile(join(root, "page", "index.html"), "utf8");
-await writeFile(join(options.out, "index.html"), html.replace("%CSP%", contentSecurityPolicy()));
+await writeFile(join(options.out, "index.html"), html.replace("%CSP%", contentSecurityPolicy()).replace("%RELAY_ORIGIN%", relayWeb));
 await copyFile(join(root, "page", "style.css"), join(options.out, "style.css"));

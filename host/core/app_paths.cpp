@@ -18,4 +18,19 @@ std::optional<std::filesystem::path> data_dir() {
 
 bool dev_mode() { return std::getenv("QUON_DEV") != nullptr; }
 
+std::optional<AppFiles> find_app_files(const std::filesystem::path& binary_dir) {
+  const std::filesystem::path up = binary_dir.parent_path();
+  const std::filesystem::path icons = up / "share" / "icons" / "hicolor" / "64x64" / "apps";
+  std::error_code error;
+  for (const std::filesystem::path& page : {up / "share" / "quon" / "page", up / "page"})
+    if (std::filesystem::is_regular_file(page / "index.html", error)) return AppFiles{page, icons};
+  return std::nullopt;
+}
+
+std::filesystem::path executable_dir() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self.parent_path();
+}
+
 }  // namespace quon

@@ -17,4 +17,20 @@ std::optional<std::filesystem::path> data_dir();
 // Development mode: QUON_DEV set to anything, the empty value included.
 bool dev_mode();
 
+// Where the page and the tray icon lie, relative to the binary's own
+// directory, so the build tree, an installed copy and an unpacked package
+// all run without settings.
+struct AppFiles {
+  std::filesystem::path page_dir;  // index.html and its scripts
+  std::filesystem::path icon_dir;  // <kAppId>.png
+};
+
+// Installed: <prefix>/bin/quon with <prefix>/share/quon/page. Build tree:
+// build/host/quon with build/page; both keep the icon in
+// ../share/icons/hicolor/64x64/apps. Nullopt when no page is found.
+std::optional<AppFiles> find_app_files(const std::filesystem::path& binary_dir);
+
+// The directory of the running executable (/proc/self/exe); empty if unknown.
+std::filesystem::path executable_dir();
+
 }  // namespace quon

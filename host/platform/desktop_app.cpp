@@ -42,12 +42,25 @@ void DesktopApp::on_open(GApplication*, GFile** files, gint count, gchar*, gpoin
     if (g_str_has_prefix(uri, "quon:")) urls.emplace_back(uri);
     g_free(uri);
   }
-  if (!desktop->launched_) {
+  // Started as a D-Bus service by an action, the page may already have asked
+  // for the launch URLs: later ones then arrive as new URLs.
+  if (!desktop->launched_ && !desktop->launch_urls_taken_) {
     desktop->launched_ = true;
     desktop->launch_urls_ = std::move(urls);
   } else if (!urls.empty() && desktop->new_urls_) {
     desktop->new_urls_(std::move(urls));
   }
+}
+
+void DesktopApp::add_action(const char* name, std::function<void()> handler) {
+  actions_.push_back(std::make_unique<std::function<void()>>(std::move(handler)));
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer handler) {
+                     (*static_cast<std::function<void()>*>(handler))();
+                   }),
+                   actions_.back().get());
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+  g_object_unref(action);
 }
 
 nlohmann::json DesktopApp::take_launch_urls() {
@@ -61,10 +74,13 @@ nlohmann::json DesktopApp::take_launch_urls() {
 
 int DesktopApp::run(int argc, char** argv) {
   // Only "quon:" URLs travel; any other argument (an option included) is dropped
-  // so that GApplication neither rejects it nor opens it as a file.
+  // so that GApplication neither rejects it nor opens it as a file. The D-Bus
+  // service file starts Quon as a service: it then waits for the call that
+  // started it (open, activate or an action) instead of activating itself.
   std::vector<char*> kept{argc > 0 ? argv[0] : const_cast<char*>("quon")};
   for (int i = 1; i < argc; ++i)
-    if (g_str_has_prefix(argv[i], "quon:")) kept.push_back(argv[i]);
+    if (g_str_has_prefix(argv[i], "quon:") || g_str_equal(argv[i], "--gapplication-service"))
+      kept.push_back(argv[i]);
   kept.push_back(nullptr);
   const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(kept.size()) - 1, kept.data());
   return status_ != 0 ? status_ : status;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,16 @@ class DesktopApp {
   // URLs handed over by a later launch while this copy runs.
   void on_new_urls(std::function<void(std::vector<std::string>)> handler) { new_urls_ = std::move(handler); }
 
+  // An application action, reachable on D-Bus (org.freedesktop.Application
+  // ActivateAction, `gapplication action`): the desktop entry's actions use
+  // these where no tray shows the menu.
+  void add_action(const char* name, std::function<void()> handler);
+
   // The launch URLs as a JSON array (null when there were none); null after the first call.
   nlohmann::json take_launch_urls();
 
-  // Arguments other than "quon:" URLs are ignored.
+  // Arguments other than "quon:" URLs and --gapplication-service (D-Bus
+  // activation) are ignored.
   int run(int argc, char** argv);
   void quit() { g_application_quit(G_APPLICATION(app_)); }
 
@@ -40,6 +47,7 @@ class DesktopApp {
   GtkApplication* app_;
   std::function<void()> setup_;
   std::function<void(std::vector<std::string>)> new_urls_;
+  std::vector<std::unique_ptr<std::function<void()>>> actions_;
   bool launched_ = false;
   bool launch_urls_taken_ = false;
   std::vector<std::string> launch_urls_;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/app_paths.h"
+#include "core/relay_origin.h"
 #include "platform/bridge_script.h"
 
 namespace quon {
@@ -83,8 +84,12 @@ void reply_json(JSCValue* message, WebKitScriptMessageReply* reply, const json& 
 
 }  // namespace
 
-PageView::PageView(const CommandTable& commands, std::filesystem::path page_dir, Hooks hooks)
-    : commands_(commands), page_dir_(std::move(page_dir)), hooks_(std::move(hooks)) {
+PageView::PageView(const CommandTable& commands, std::filesystem::path page_dir, Hooks hooks,
+                   std::optional<std::string> relay_origin)
+    : commands_(commands),
+      page_dir_(std::move(page_dir)),
+      hooks_(std::move(hooks)),
+      relay_origin_(std::move(relay_origin)) {
   WebKitWebContext* context = make_context();
   webkit_web_context_register_uri_scheme(context, kScheme, &PageView::serve, this, nullptr);
 
@@ -181,6 +186,7 @@ void PageView::serve(WebKitURISchemeRequest* request, gpointer self) {
     if (in) {
       body.assign(std::istreambuf_iterator<char>(in), {});
       found = true;
+      if (page->relay_origin_ && path == "/index.html") body = with_relay_origin(body, *page->relay_origin_);
     }
   }
   if (!found) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ class PageView : public EventSink {
     std::function<void()> start_drag;        // native move-drag under the pointer
   };
 
-  PageView(const CommandTable& commands, std::filesystem::path page_dir, Hooks hooks);
+  // `relay_origin`, when given, replaces the built page's relay origin.
+  PageView(const CommandTable& commands, std::filesystem::path page_dir, Hooks hooks,
+           std::optional<std::string> relay_origin = std::nullopt);
   ~PageView() override;
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
@@ -45,6 +48,7 @@ class PageView : public EventSink {
   const CommandTable& commands_;
   std::filesystem::path page_dir_;
   Hooks hooks_;
+  std::optional<std::string> relay_origin_;
   WebKitWebView* view_ = nullptr;
 
   bool first_command_seen_ = false;
