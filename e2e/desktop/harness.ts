@@ -152,12 +152,12 @@ function collectLines(stream: NodeJS.ReadableStream): string[] {
 
 export function startQuon(
   session: Session,
-  options: { dev?: boolean; port?: number; args?: string[]; env?: NodeJS.ProcessEnv } = {},
+  options: { dev?: boolean; port?: number; args?: string[]; env?: NodeJS.ProcessEnv; binary?: string } = {},
 ): Quon {
   const env: NodeJS.ProcessEnv = { ...session.env, ...options.env };
   if (options.dev) env.QUON_DEV = "";
   if (options.port !== undefined) env.QUON_PORT = String(options.port);
-  const child = spawn(quonBinary, options.args ?? [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(options.binary ?? quonBinary, options.args ?? [], { env, stdio: ["ignore", "pipe", "pipe"] });
   const stderr = collectLines(child.stderr!);
   const stdout = collectLines(child.stdout!);
   const exited = new Promise<number | null>((resolveExit) => child.on("exit", (code) => resolveExit(code)));
