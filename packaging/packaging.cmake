@@ -68,22 +68,28 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL quon quon-relay)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SOURCE "quon")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_QUON_PACKAGE_NAME "quon")
-set(CPACK_DEBIAN_QUON_PACKAGE_SECTION "games")
-# The desktop entry's actions call `gapplication`, a tool rather than a library.
-set(CPACK_DEBIAN_QUON_PACKAGE_DEPENDS "libglib2.0-bin")
+set(CPACK_DEBIAN_QUON_PACKAGE_SECTION "x11")
+# Tools that Quon runs rather than links, which shlibdeps cannot see: the desktop
+# entry's actions call `gapplication`, the clipboard goes through `xclip`, and
+# nearby play on the LAN needs the mDNS daemon.
+set(CPACK_DEBIAN_QUON_PACKAGE_DEPENDS "libglib2.0-bin, xclip")
+set(CPACK_DEBIAN_QUON_PACKAGE_RECOMMENDS "avahi-daemon")
+# CPack indents the long description itself.
 set(CPACK_DEBIAN_QUON_DESCRIPTION "quick two-player games while coding agents work
- Quon lives in the tray. When Claude Code or Codex has been busy for a few
- seconds, a small card offers rock-paper-scissors, three-minute chess,
- tic-tac-toe or blackjack against a colleague, someone nearby, another Quon
- on the local network, or a bot.")
+Quon lives in the tray. When Claude Code or Codex has been busy for a few
+seconds, a small card offers rock-paper-scissors, three-minute chess,
+tic-tac-toe or blackjack against a colleague, someone nearby, another Quon
+on the local network, or a bot.")
 set(CPACK_DEBIAN_QUON-RELAY_PACKAGE_NAME "quon-relay")
 set(CPACK_DEBIAN_QUON-RELAY_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_QUON-RELAY_DESCRIPTION "relay service for Quon players across networks
- Keeps a roster per office, forwards moves between players who are not on
- one network, serves invitation pages and takes feedback. Runs as a systemd
- service with a dynamic user; its options live in /etc/default/quon-relay.")
+Keeps a roster per office, forwards moves between players who are not on
+one network, serves invitation pages and takes feedback. Runs as a systemd
+service with a dynamic user; its options live in /etc/default/quon-relay.")
 include(CPack)
