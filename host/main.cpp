@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const auto on_menu = [&](const std::string& id) {
     if (id == "quit")
       app.quit();
-    else
+    else if (shell.page)  // an action may arrive while shutting down
       shell.page->emit("tray", id);
   };
   for (const std::string& id : quon::Tray::item_ids())
