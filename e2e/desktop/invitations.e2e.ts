@@ -20,14 +20,14 @@ async function registerScheme(session: Session): Promise<void> {
   const applications = join(session.env.XDG_DATA_HOME!, "applications");
   mkdirSync(applications, { recursive: true });
   mkdirSync(session.env.XDG_CONFIG_HOME!, { recursive: true });
-  const entry = readFileSync(join(root, "host", "resources", "quon.desktop.in"), "utf8")
+  const entry = readFileSync(join(root, "packaging", "app.quon.Quon.desktop.in"), "utf8")
     .replace("@QUON_BINARY@", quonBinary)
     .replace("@QUON_ICON@", join(root, "host", "resources", "quon.png"));
   expect(entry).toMatch(/^Exec=.* %u$/m);
   expect(entry).toMatch(/^MimeType=x-scheme-handler\/quon;$/m);
-  writeFileSync(join(applications, "quon.desktop"), entry);
+  writeFileSync(join(applications, "app.quon.Quon.desktop"), entry);
   await run("update-desktop-database", ["-q", applications], { env: session.env }).catch(() => undefined);
-  await run("xdg-mime", ["default", "quon.desktop", "x-scheme-handler/quon"], { env: session.env });
+  await run("xdg-mime", ["default", "app.quon.Quon.desktop", "x-scheme-handler/quon"], { env: session.env });
 }
 
 /** Puts text on the clipboard with an xclip that serves exactly one paste, then exits. */
@@ -91,6 +91,7 @@ describe("invitations on the desktop", () => {
   };
 
   beforeAll(async () => {
+    mkdirSync(shots, { recursive: true });
     session = await startSession({ composited: true });
     relay = await startIsolatedRelay();
     await registerScheme(session);
