@@ -36,6 +36,7 @@ std::unique_ptr<Lan> Lan::start(LanIdentity identity, const MdnsStarter& start_m
   lan->mdns_ =
       start_mdns(advertisement, {[service](const ResolvedService& found) { service->on_resolved(found); },
                                  [service](const std::string& gone) { service->on_removed(gone); }});
+  lan->writer_thread_ = std::thread([service] { service->write_loop(); });
   lan->accept_thread_ = std::thread([service] { service->accept_loop(); });
   return lan;
 }
@@ -45,13 +46,15 @@ Lan::Lan(LanIdentity identity, TcpListener listener, EventCallback on_event, Lan
       options_(std::move(options)),
       listener_(std::move(listener.socket)),
       port_(listener.port),
-      on_event_(std::move(on_event)) {}
+      on_event_(std::move(on_event)),
+      connections_({options_.max_queued_bytes, options_.send_stall_timeout}) {}
 
 Lan::~Lan() {
   stopping_ = true;
   mdns_.reset();
   stop_.raise();
   if (accept_thread_.joinable()) accept_thread_.join();
+  if (writer_thread_.joinable()) writer_thread_.join();
   inbound_threads_.join_all();
   outbound_threads_.join_all();
 }
@@ -98,6 +101,14 @@ void Lan::accept_loop() {
     } catch (const std::system_error&) {
       // No thread to serve it: the connection is closed, accepting goes on.
     }
+  }
+}
+
+void Lan::write_loop() {
+  for (;;) {
+    const ConnectionTable::PendingWrites pending = connections_.pending_writes();
+    if (!wait_writable(pending.sockets, connections_.writes_waiting(), stop_, pending.deadline)) return;
+    connections_.flush_pending();
   }
 }
 
@@ -160,7 +171,12 @@ void Lan::pump(const std::string& conn, ConnectionTable::Token token, SocketLine
   if (connections_.release(conn, token) != ConnectionTable::Release::Replaced) report(ClosedEvent{conn});
 }
 
-void Lan::send(const std::string& conn, std::string_view line) { connections_.send(conn, frame_line(line)); }
+void Lan::send(const std::string& conn, std::string_view line) {
+  // Open connections report their end from their reading loop; one still
+  // opening has none yet.
+  if (connections_.send(conn, frame_line(line)) == ConnectionTable::Sent::GaveUpOpening)
+    report(ClosedEvent{conn});
+}
 
 void Lan::close(const std::string& conn) { connections_.close(conn); }
 

@@ -28,11 +28,16 @@ struct LanOptions {
   std::size_t max_line_bytes = 64 * 1024;
   // Inbound connections served at once; more are closed on arrival.
   std::size_t max_inbound_connections = 64;
+  // A peer that reads too slowly is closed rather than let the bytes for it pile up.
+  std::size_t max_queued_bytes = 1024 * 1024;
+  std::chrono::milliseconds send_stall_timeout{10'000};  // bytes waiting and none taken
 };
 
 // The running LAN service: advertises this instance, tracks the peers found by
 // mDNS and carries text lines over TCP in both directions. Threads: the mDNS
-// facility's discovery thread, one accept thread and one thread per connection.
+// facility's discovery thread, one accept thread, one writer thread for the
+// bytes that sockets did not take at once, and one thread per connection.
+// The calls below never wait on a socket.
 class Lan {
  public:
   using EventCallback = std::function<void(const LanEvent&)>;
@@ -64,6 +69,7 @@ class Lan {
   void on_resolved(const ResolvedService& service);
   void on_removed(const std::string& full_name);
   void accept_loop();
+  void write_loop();
   void serve_inbound(TcpSocket socket);
   void run_outbound(const std::string& conn, ConnectionTable::Token token, const std::string& peer_id);
   void pump(const std::string& conn, ConnectionTable::Token token, SocketLineReader& reader);
@@ -81,6 +87,7 @@ class Lan {
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Mdns> mdns_;
   std::thread accept_thread_;
+  std::thread writer_thread_;
   ThreadGroup inbound_threads_;
   ThreadGroup outbound_threads_;
 };

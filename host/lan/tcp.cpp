@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +22,22 @@ std::runtime_error system_error(const std::string& what) {
 }
 
 }  // namespace
+
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw system_error("cannot create an event descriptor");
+}
+
+Wakeup::~Wakeup() { ::close(fd_); }
+
+void Wakeup::notify() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
+}
+
+void Wakeup::clear() {
+  std::uint64_t count;
+  [[maybe_unused]] auto got = ::read(fd_, &count, sizeof count);
+}
 
 TcpSocket::~TcpSocket() {
   if (fd_ >= 0) ::close(fd_);
@@ -59,7 +77,22 @@ void TcpSocket::write_all(std::string_view bytes) {
   }
 }
 
+std::optional<std::size_t> TcpSocket::write_some(std::string_view bytes) {
+  for (;;) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return std::nullopt;
+  }
+}
+
 void TcpSocket::shutdown_both() { ::shutdown(fd_, SHUT_RDWR); }
+
+void TcpSocket::discard_unsent_on_close() {
+  const linger abort_on_close{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+}
 
 TcpListener listen_ipv4(const std::string& address) {
   sockaddr_in local{};
@@ -91,6 +124,26 @@ AcceptResult accept_connection(const TcpSocket& listener, const StopSignal& stop
 bool is_ipv4_literal(const std::string& address) {
   in_addr parsed;
   return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+}
+
+bool wait_writable(const std::vector<int>& sockets, Wakeup& wakeup, const StopSignal& stop,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::vector<pollfd> waits;
+  waits.reserve(sockets.size() + 2);
+  waits.push_back({stop.fd(), POLLIN, 0});
+  waits.push_back({wakeup.fd(), POLLIN, 0});
+  for (const int socket : sockets) waits.push_back({socket, POLLOUT, 0});
+  int timeout_ms = -1;
+  if (deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+  // An interrupted wait returns early; the caller looks again and waits anew.
+  ::poll(waits.data(), waits.size(), timeout_ms);
+  if (waits[0].revents) return false;
+  if (waits[1].revents) wakeup.clear();
+  return true;
 }
 
 std::optional<TcpSocket> connect_tcp(const std::string& address, std::uint16_t port,

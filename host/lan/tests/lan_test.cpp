@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "event_log.h"
@@ -374,6 +375,116 @@ TEST_F(LanTest, InboundConnectionsBeyondTheCapAreClosedOnArrival) {
     me->log.wait_for_count<InboundEvent>(2, 100ms);
   }
   EXPECT_EQ(me->log.of_kind<InboundEvent>().size(), 2u);
+}
+
+// --- a peer that does not read ------------------------------------------------
+
+// Sends numbered lines of about 1 KiB from a thread of its own, as the page's
+// commands would, and answers the longest that one call took.
+std::future<std::chrono::steady_clock::duration> send_lines(Lan& lan, const std::string& conn, int count) {
+  return std::async(std::launch::async, [&lan, conn, count] {
+    const std::string filler(1000, '.');
+    std::chrono::steady_clock::duration longest{};
+    for (int i = 0; i < count; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      lan.send(conn, std::to_string(i) + filler);
+      longest = std::max(longest, std::chrono::steady_clock::now() - started);
+    }
+    return longest;
+  });
+}
+
+// Far more than the kernel buffers on both ends of a loopback connection take.
+constexpr int kFloodLines = 8000;
+
+TEST_F(LanTest, APeerThatStopsReadingNeverHoldsUpSendsAndIsClosedOnce) {
+  struct Case {
+    const char* what;
+    bool inbound;
+    std::size_t max_queued_bytes;
+    std::chrono::milliseconds stall_timeout;
+  };
+  const std::vector<Case> cases = {
+      {"inbound, queue passes its limit", true, 1024 * 1024, 1h},
+      {"outbound, queue passes its limit", false, 1024 * 1024, 1h},
+      {"inbound, nothing taken for the stall time", true, 64 * 1024 * 1024, 300ms},
+      {"outbound, nothing taken for the stall time", false, 64 * 1024 * 1024, 300ms},
+  };
+  for (const Case& c : cases) {
+    LanOptions options = loopback_options();
+    options.max_queued_bytes = c.max_queued_bytes;
+    options.send_stall_timeout = c.stall_timeout;
+    auto me = start("me", "Me", options);
+    RawServer server("127.0.0.1");
+    std::optional<RawClient> peer;
+    std::string conn;
+    if (c.inbound) {
+      peer.emplace(me->lan->port());
+      peer->write("{\"hello\":\"mute\"}\n");
+      ASSERT_TRUE(me->log.wait_for_count<InboundEvent>(1)) << c.what;
+      conn = "in0";
+    } else {
+      network_.announce(service_of("mute", "Mute", {"127.0.0.1"}, server.port()));
+      me->lan->connect("j0", "mute");
+      peer = server.accept();
+      ASSERT_TRUE(peer) << c.what;
+      ASSERT_EQ(peer->read_line(), "{\"hello\":\"me\"}") << c.what;  // open now; not another byte is read
+      conn = "j0";
+    }
+
+    auto longest_call = send_lines(*me->lan, conn, kFloodLines);
+    const bool returned = longest_call.wait_for(30s) == std::future_status::ready;
+    if (!returned) peer->close();  // frees a send stuck on the socket, so the test can end
+    ASSERT_TRUE(returned) << c.what << ": a send waited on the peer";
+    EXPECT_LT(longest_call.get(), 1s) << c.what;
+
+    EXPECT_TRUE(me->log.wait_for_closed(conn)) << c.what;
+    EXPECT_TRUE(peer->closed_within(5s)) << c.what;
+    me->lan->send(conn, "after the end");
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_EQ(me->log.closed_count(conn), 1u) << c.what;
+  }
+}
+
+TEST_F(LanTest, APeerThatReadsLateGetsEveryLineWholeAndInOrder) {
+  LanOptions options = loopback_options();
+  options.max_queued_bytes = 64 * 1024 * 1024;
+  auto me = start("me", "Me", options);
+  RawClient peer(me->lan->port());
+  peer.write("{\"hello\":\"late\"}\n");
+  ASSERT_TRUE(me->log.wait_for_count<InboundEvent>(1));
+
+  ASSERT_EQ(send_lines(*me->lan, "in0", kFloodLines).wait_for(30s), std::future_status::ready);
+  const std::string filler(1000, '.');
+  for (int i = 0; i < kFloodLines; ++i) {
+    const std::optional<std::string> line = peer.read_line();
+    ASSERT_EQ(line, std::to_string(i) + filler);
+  }
+  EXPECT_EQ(me->log.closed_count("in0"), 0u);
+}
+
+TEST_F(LanTest, AConnectionStillOpeningIsClosedOnceWhenItsQueuePassesTheLimit) {
+  RawServer server("127.0.0.1");
+  Blackhole hang("127.0.0.2", server.port());
+  LanOptions options = loopback_options();
+  options.connect_timeout = 300ms;
+  options.max_queued_bytes = 4096;
+  auto me = start("me", "Me", options);
+  network_.announce(service_of("raw", "Raw", {"127.0.0.2", "127.0.0.1"}, server.port()));
+
+  me->lan->connect("j0", "raw");
+  for (int i = 0; i < 3; ++i) me->lan->send("j0", std::string(1000, 'a'));
+  EXPECT_EQ(me->log.closed_count("j0"), 0u);
+  for (int i = 0; i < 3; ++i) me->lan->send("j0", std::string(1000, 'b'));
+  EXPECT_EQ(me->log.closed_count("j0"), 1u);
+
+  // The late connection finds its entry gone: no hello, no queued line, no second event.
+  std::optional<RawClient> peer = server.accept();
+  ASSERT_TRUE(peer);
+  EXPECT_TRUE(peer->closed_within(2s));
+  EXPECT_EQ(peer->read_line(0ms), std::nullopt);
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(me->log.closed_count("j0"), 1u);
 }
 
 TEST_F(LanTest, StoppingEndsEveryThreadPromptlyAndQuietly) {
