@@ -1,8 +1,8 @@
-#include "protocol/connection_protocol.hpp"
+#include "protocol/connection_protocol.h"
 
-#include "protocol/client_frame.hpp"
-#include "protocol/json_scan.hpp"
-#include "protocol/server_frames.hpp"
+#include "protocol/client_frame.h"
+#include "protocol/json_scan.h"
+#include "protocol/server_frames.h"
 
 namespace quon::relay {
 
@@ -12,45 +12,45 @@ ConnectionProtocol::ConnectionProtocol(ConnId conn, Location location, Presence&
 
 ConnectionProtocol::~ConnectionProtocol() { end(); }
 
-NextStep ConnectionProtocol::onMessage(const IncomingMessage& message, Clock::time_point now) {
+NextStep ConnectionProtocol::on_message(const IncomingMessage& message, Clock::time_point now) {
   if (ended_) return ReadOn{};
   const auto decision = budget_.take(now);
-  if (decision.verdict == RateBudget::Verdict::disconnect)
+  if (decision.verdict == RateBudget::Verdict::Disconnect)
     return CloseConnection{kClosePolicy, "too many frames"};
   NextStep onward = ReadOn{};
-  if (decision.verdict == RateBudget::Verdict::throttle) onward = PauseReading{decision.wait};
-  if (message.oversized || !message.isText) return onward;
+  if (decision.verdict == RateBudget::Verdict::Throttle) onward = PauseReading{decision.wait};
+  if (message.oversized || !message.is_text) return onward;
 
-  auto frame = readClientFrame(message.text);
+  auto frame = read_client_frame(message.text);
   if (auto* refusal = std::get_if<HelloRefusal>(&frame))
     return CloseConnection{kClosePolicy, refusal->reason};
   if (auto* hello = std::get_if<Hello>(&frame)) {
-    if (auto refused = onHello(*hello)) return *refused;
+    if (auto refused = on_hello(*hello)) return *refused;
   } else if (auto* forward = std::get_if<Forward>(&frame)) {
-    if (joinedId_)
+    if (joined_id_)
       presence_.route(conn_, forward->to,
                       std::make_shared<const std::string>(
-                          encodeForward(joinedIdJson_, forward->cidJson, forward->dataJson)));
+                          encode_forward(joined_id_json_, forward->cid_json, forward->data_json)));
   }
   return onward;
 }
 
-std::optional<CloseConnection> ConnectionProtocol::onHello(const Hello& hello) {
+std::optional<CloseConnection> ConnectionProtocol::on_hello(const Hello& hello) {
   Member member{hello.id, hello.name, hello.office, hello.nearby, location_};
-  if (!joinedId_) {
-    if (presence_.join(conn_, *this, std::move(member)) == Presence::Admission::idInUse)
+  if (!joined_id_) {
+    if (presence_.join(conn_, *this, std::move(member)) == Presence::Admission::IdInUse)
       return CloseConnection{kClosePolicy, "id in use"};
-    joinedId_ = hello.id;
-    joinedIdJson_ = jsonQuoted(hello.id);
+    joined_id_ = hello.id;
+    joined_id_json_ = json_quoted(hello.id);
     return std::nullopt;
   }
-  if (hello.id != *joinedId_) return CloseConnection{kClosePolicy, "id cannot change"};
+  if (hello.id != *joined_id_) return CloseConnection{kClosePolicy, "id cannot change"};
   presence_.update(conn_, std::move(member));
   return std::nullopt;
 }
 
-NextStep ConnectionProtocol::onHelloDeadline() const {
-  if (ended_ || joinedId_) return ReadOn{};
+NextStep ConnectionProtocol::on_hello_deadline() const {
+  if (ended_ || joined_id_) return ReadOn{};
   return CloseConnection{kClosePolicy, "no hello"};
 }
 
@@ -60,8 +60,8 @@ void ConnectionProtocol::end() {
   presence_.leave(conn_);
 }
 
-void ConnectionProtocol::rosterChanged(const Roster& roster) {
-  sink_.send(std::make_shared<const std::string>(encodePeers(roster)));
+void ConnectionProtocol::roster_changed(const Roster& roster) {
+  sink_.send(std::make_shared<const std::string>(encode_peers(roster)));
 }
 
 void ConnectionProtocol::forwarded(const SharedFrame& frame) { sink_.send(frame); }
