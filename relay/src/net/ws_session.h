@@ -13,6 +13,7 @@
 #include "net/relay_context.h"
 #include "protocol/connection_protocol.h"
 #include "ws/frames.h"
+#include "ws/input_buffer.h"
 
 namespace quon::relay::net {
 
@@ -44,6 +45,7 @@ class WsSession final : public FrameSink,
         deadline_(stream_.get_executor()),
         pause_(stream_.get_executor()),
         reader_(kMaxFrameBytes, kMaxMessageBytes),
+        input_(kReadChunk),
         protocol_(conn, relay.services.geo.locate(address_), relay.services.presence, *this,
                   relay.settings.frame_budget, Clock::now()) {}
 
@@ -60,19 +62,14 @@ class WsSession final : public FrameSink,
       if (const auto* close = std::get_if<CloseConnection>(&step))
         self->close_with(close->code, close->reason);
     });
-    input_.assign(early.begin(), early.end());
+    input_.append(early);
     process_input();
   }
 
   // FrameSink: a frame for this client, written with the others queued in the same turn.
   void send(const SharedFrame& frame) override {
     if (closing_) return;
-    if (queued_bytes_ + frame->size() > kMaxQueuedBytes) {
-      // Not from inside presence's delivery loop: close on the next turn.
-      asio::post(stream_.get_executor(),
-                 [self = this->shared_from_this()] { self->close_with(kClosePolicy, "not reading"); });
-      return;
-    }
+    if (over_queue_limit(frame->size())) return;
     queue(Opcode::Text, frame);
   }
 
@@ -96,17 +93,15 @@ class WsSession final : public FrameSink,
 
   void read_more() {
     reading_ = true;
-    const std::size_t used = input_.size();
-    input_.resize(std::max(used + kReadChunk, input_.capacity()));
-    stream_.async_read_some(
-        asio::buffer(input_.data() + used, input_.size() - used),
-        [self = this->shared_from_this(), used](beast::error_code ec, std::size_t n) {
-          self->reading_ = false;
-          self->input_.resize(used + n);
-          if (ec) return self->finish(ec == asio::error::eof ? "connection closed" : ec.message());
-          self->last_heard_ = Clock::now();
-          self->process_input();
-        });
+    const auto room = input_.prepare();
+    stream_.async_read_some(asio::buffer(room.data(), room.size()), [self = this->shared_from_this()](
+                                                                        beast::error_code ec, std::size_t n) {
+      self->reading_ = false;
+      self->input_.commit(n);
+      if (ec) return self->finish(ec == asio::error::eof ? "connection closed" : ec.message());
+      self->last_heard_ = Clock::now();
+      self->process_input();
+    });
   }
 
   // Reads the frames in `input_`; goes on reading unless paused, closing or failed.
@@ -117,10 +112,9 @@ class WsSession final : public FrameSink,
       if (!reading_) read_more();
       return;
     }
-    const std::size_t used = reader_.consume(std::span<char>(input_.data(), input_.size()), *this);
+    const std::size_t used = reader_.consume(input_.held(), *this);
     relay_.write_unwritten();
-    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used));
-    if (input_.empty() && input_.capacity() > kReadChunk) input_ = {};  // back to small
+    input_.consume(used);
     if (failed_ || finished_ || lingering_) return;
     if (paused_) return;  // the pause timer resumes
     read_more();
@@ -135,6 +129,11 @@ class WsSession final : public FrameSink,
       deadline_.cancel();
       log_line("ws " + std::to_string(conn_) + " joined");
     }
+    return follow(step);
+  }
+
+  // Pauses or closes as the protocol asks; answers whether to read on now.
+  bool follow(const NextStep& step) {
     if (const auto* pause = std::get_if<PauseReading>(&step)) {
       paused_ = true;
       pause_.expires_after(pause->wait);
@@ -149,19 +148,35 @@ class WsSession final : public FrameSink,
   }
 
   bool on_control(Opcode opcode, std::string_view payload) override {
-    if (opcode == Opcode::Ping && !closing_) queue_control(Opcode::Pong, std::string(payload));
-    if (opcode != Opcode::Close) return true;
+    if (opcode == Opcode::Close) return on_client_close(payload);
+    if (closing_) return true;
+    // Pings and pongs spend the frame budget, and pongs count against the queue limit, so a
+    // client that pings without reading is slowed down and then closed.
+    const NextStep step = protocol_.on_control_frame(Clock::now());
+    if (opcode == Opcode::Ping && !std::holds_alternative<CloseConnection>(step) &&
+        !over_queue_limit(payload.size()))
+      queue_control(Opcode::Pong, std::string(payload));
+    return follow(step);
+  }
+
+  // The client says goodbye: answer with its code when it is one a peer may send, then end.
+  bool on_client_close(std::string_view payload) {
     if (!closing_) {
-      // The client says goodbye: answer with its code, then end the connection.
-      const std::uint16_t code =
-          payload.size() >= 2 ? static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
-                                                           static_cast<unsigned char>(payload[1]))
-                              : kCloseNormal;
-      close_reason_ = "closed by client (" + std::to_string(code) + ")";
-      begin_close(code, "");
+      const CloseAnswer answer = answer_to_close(payload);
+      close_reason_ = "closed by client (" + std::to_string(answer.code) + ")";
+      begin_close(answer.code, std::string(answer.reason));
     }
     end_when_written();
     return false;
+  }
+
+  // A reader this far behind is closed; not from inside presence's delivery loop, so on the
+  // next turn.
+  bool over_queue_limit(std::size_t more) {
+    if (queued_bytes_ + more <= kMaxQueuedBytes) return false;
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this()] { self->close_with(kClosePolicy, "not reading"); });
+    return true;
   }
 
   void on_violation(std::uint16_t code, std::string_view reason) override {
@@ -298,7 +313,7 @@ class WsSession final : public FrameSink,
   asio::steady_timer pause_;     // reading paused by the frame budget
   FrameReader reader_;
   ConnectionProtocol protocol_;
-  std::vector<char> input_;
+  InputBuffer input_;
   Clock::time_point last_heard_;
   std::vector<Outgoing> outbox_;
   std::vector<Outgoing> in_flight_;

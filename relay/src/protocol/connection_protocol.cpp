@@ -5,27 +5,46 @@
 #include "protocol/server_frames.h"
 
 namespace quon::relay {
+namespace {
+
+// Each changed hello reaches every peer that sees the client, so they come slower than frames.
+constexpr BudgetLimits kHelloChanges{.frames_per_second = 1, .burst = 10, .max_throttled_in_a_row = 30};
+
+Clock::duration wait_of(const NextStep& step) {
+  const auto* pause = std::get_if<PauseReading>(&step);
+  return pause ? pause->wait : Clock::duration::zero();
+}
+
+}  // namespace
 
 ConnectionProtocol::ConnectionProtocol(ConnId conn, Location location, Presence& presence, FrameSink& sink,
                                        BudgetLimits budget, Clock::time_point now)
-    : conn_(conn), location_(std::move(location)), presence_(presence), sink_(sink), budget_(budget, now) {}
+    : conn_(conn),
+      location_(std::move(location)),
+      presence_(presence),
+      sink_(sink),
+      budget_(budget, now),
+      hello_budget_(kHelloChanges, now) {}
 
 ConnectionProtocol::~ConnectionProtocol() { end(); }
 
 NextStep ConnectionProtocol::on_message(const IncomingMessage& message, Clock::time_point now) {
   if (ended_) return ReadOn{};
-  const auto decision = budget_.take(now);
-  if (decision.verdict == RateBudget::Verdict::Disconnect)
-    return CloseConnection{kClosePolicy, "too many frames"};
-  NextStep onward = ReadOn{};
-  if (decision.verdict == RateBudget::Verdict::Throttle) onward = PauseReading{decision.wait};
+  NextStep onward = spend_budget(budget_, now, "too many frames");
+  if (std::holds_alternative<CloseConnection>(onward)) return onward;
   if (message.oversized || !message.is_text) return onward;
 
   auto frame = read_client_frame(message.text);
   if (auto* refusal = std::get_if<HelloRefusal>(&frame))
     return CloseConnection{kClosePolicy, refusal->reason};
   if (auto* hello = std::get_if<Hello>(&frame)) {
+    const bool is_change = joined_id_.has_value();
     if (auto refused = on_hello(*hello)) return *refused;
+    if (is_change) {
+      const NextStep paced = spend_budget(hello_budget_, now, "too many hellos");
+      if (std::holds_alternative<CloseConnection>(paced)) return paced;
+      if (wait_of(paced) > wait_of(onward)) onward = paced;
+    }
   } else if (auto* forward = std::get_if<Forward>(&frame)) {
     if (joined_id_)
       presence_.route(conn_, forward->to,
@@ -33,6 +52,19 @@ NextStep ConnectionProtocol::on_message(const IncomingMessage& message, Clock::t
                           encode_forward(joined_id_json_, forward->cid_json, forward->data_json)));
   }
   return onward;
+}
+
+NextStep ConnectionProtocol::on_control_frame(Clock::time_point now) {
+  if (ended_) return ReadOn{};
+  return spend_budget(budget_, now, "too many frames");
+}
+
+NextStep ConnectionProtocol::spend_budget(RateBudget& budget, Clock::time_point now,
+                                          const char* close_reason) {
+  const auto decision = budget.take(now);
+  if (decision.verdict == RateBudget::Verdict::Disconnect) return CloseConnection{kClosePolicy, close_reason};
+  if (decision.verdict == RateBudget::Verdict::Throttle) return PauseReading{decision.wait};
+  return ReadOn{};
 }
 
 std::optional<CloseConnection> ConnectionProtocol::on_hello(const Hello& hello) {

@@ -54,6 +54,9 @@ class ConnectionProtocol final : public PresenceClient {
 
   NextStep on_message(const IncomingMessage& message, Clock::time_point now);
 
+  // A ping or pong from the client: it spends the frame budget like a message.
+  NextStep on_control_frame(Clock::time_point now);
+
   // The connection has had its time to say hello.
   NextStep on_hello_deadline() const;
 
@@ -66,6 +69,7 @@ class ConnectionProtocol final : public PresenceClient {
   void forwarded(const SharedFrame& frame) override;
 
  private:
+  static NextStep spend_budget(RateBudget& budget, Clock::time_point now, const char* close_reason);
   std::optional<CloseConnection> on_hello(const Hello& hello);
 
   ConnId conn_;
@@ -73,6 +77,7 @@ class ConnectionProtocol final : public PresenceClient {
   Presence& presence_;
   FrameSink& sink_;
   RateBudget budget_;
+  RateBudget hello_budget_;  // for hellos after the first
   std::optional<std::string> joined_id_;
   std::string joined_id_json_;  // the id as a JSON string, for forwarded frames
   bool ended_ = false;

@@ -153,6 +153,26 @@ FrameHeader server_frame_header(Opcode opcode, std::size_t payload_size) {
   return header;
 }
 
+namespace {
+
+// Codes a peer may send: the assigned ones below 3000 that are not reserved for local use,
+// and the registered and private ranges.
+bool is_sendable_close_code(std::uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+}  // namespace
+
+CloseAnswer answer_to_close(std::string_view payload) {
+  if (payload.empty()) return {kCloseNormal, {}};
+  if (payload.size() == 1) return {kCloseProtocolError, "bad close frame"};
+  const auto code =
+      static_cast<std::uint16_t>(read_big_endian(reinterpret_cast<const unsigned char*>(payload.data()), 2));
+  if (!is_sendable_close_code(code)) return {kCloseProtocolError, "bad close code"};
+  if (!is_valid_utf8(payload.substr(2))) return {kCloseInvalidData, "invalid UTF-8"};
+  return {code, {}};
+}
+
 std::string close_payload(std::uint16_t code, std::string_view reason) {
   std::string payload;
   payload += static_cast<char>(code >> 8);

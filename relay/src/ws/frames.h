@@ -89,6 +89,15 @@ struct FrameHeader {
 };
 FrameHeader server_frame_header(Opcode opcode, std::size_t payload_size);
 
+// How the relay answers a client's close frame: with the client's code when a peer may send
+// it, 1002 for a missing or reserved code or a 1-byte payload, 1007 for a reason that is not
+// UTF-8. An empty payload is answered with 1000.
+struct CloseAnswer {
+  std::uint16_t code;
+  std::string_view reason;
+};
+CloseAnswer answer_to_close(std::string_view payload);
+
 // The payload of a close frame: the code, then the reason cut to fit a control frame.
 std::string close_payload(std::uint16_t code, std::string_view reason);
 

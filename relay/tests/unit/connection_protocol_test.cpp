@@ -123,6 +123,46 @@ TEST_F(ConnectionProtocolTest, DroppedFramesStillCountTowardsTheBudget) {
   EXPECT_EQ(closing(step)->reason, "too many frames");
 }
 
+TEST_F(ConnectionProtocolTest, PingsAndPongsSpendTheSameBudget) {
+  Client a(1, presence_, now_);
+  a.receive(hello("a", "OFF1"), now_);
+  for (int i = 1; i < 20; ++i) ASSERT_TRUE(std::holds_alternative<ReadOn>(a.protocol.on_control_frame(now_)));
+  EXPECT_TRUE(std::holds_alternative<PauseReading>(a.protocol.on_control_frame(now_)));
+  for (int i = 0; i < 19; ++i) a.protocol.on_control_frame(now_);
+  const auto step = a.protocol.on_control_frame(now_);
+  ASSERT_NE(closing(step), nullptr);
+  EXPECT_EQ(closing(step)->reason, "too many frames");
+}
+
+// Frames are cheap to allow; a changed hello reaches the whole office, so it is paced apart.
+TEST_F(ConnectionProtocolTest, ChangedHellosArePacedAndANonStopChangerIsClosed) {
+  constexpr BudgetLimits kRoomy{.frames_per_second = 1000, .burst = 1000, .max_throttled_in_a_row = 1000};
+  RecordingSink sink;
+  ConnectionProtocol a(1, {}, presence_, sink, kRoomy, now_);
+  const auto say = [&](const std::string& office, Clock::time_point at) {
+    const auto text = hello("a", office).dump();
+    return a.on_message({text, true, false}, at);
+  };
+  ASSERT_TRUE(std::holds_alternative<ReadOn>(say("OFF0", now_)));  // joining is not a change
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(std::holds_alternative<ReadOn>(say("OFF" + std::to_string(i % 2), now_)));
+  const auto paced = say("OFF2", now_);
+  ASSERT_TRUE(std::holds_alternative<PauseReading>(paced));
+  EXPECT_EQ(std::get<PauseReading>(paced).wait, std::chrono::duration_cast<Clock::duration>(1s));
+  EXPECT_EQ(sink.frames.back()["peers"].size(), 0u);  // the change still took effect
+  // A client that changes at most as often as allowed stays welcome.
+  auto at = now_;
+  for (int i = 0; i < 40; ++i) {
+    at += 2s;
+    ASSERT_TRUE(std::holds_alternative<ReadOn>(say("OFF" + std::to_string(i % 2), at)));
+  }
+  // One that never waits is closed.
+  NextStep step = ReadOn{};
+  for (int i = 0; i < 40 && !closing(step); ++i) step = say("OFF" + std::to_string(i % 2), at);
+  ASSERT_NE(closing(step), nullptr);
+  EXPECT_EQ(closing(step)->reason, "too many hellos");
+}
+
 TEST_F(ConnectionProtocolTest, IgnoresOversizedAndBinaryMessagesEvenIfTheyParse) {
   Client a(1, presence_, now_), b(2, presence_, now_);
   a.receive(hello("a", "OFF1"), now_);

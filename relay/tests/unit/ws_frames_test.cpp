@@ -137,6 +137,35 @@ TEST(FrameWriter, FramesServerMessagesUnmaskedAndFinal) {
   EXPECT_EQ(close_payload(1000, std::string(200, 'r')).size(), 125u);
 }
 
+TEST(CloseAnswer, EchoesOnlyCodesAPeerMaySendAndChecksTheReason) {
+  const auto close_of = [](std::uint16_t code, std::string reason = {}) {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)} + reason;
+  };
+  const struct {
+    std::string payload;
+    std::uint16_t answer;
+  } cases[] = {
+      {"", 1000},
+      {close_of(1000, "bye"), 1000},
+      {close_of(1001), 1001},
+      {close_of(1011), 1011},
+      {close_of(3000), 3000},
+      {close_of(4999), 4999},
+      {"\x03", 1002},  // one byte: no whole code
+      {close_of(999), 1002},
+      {close_of(1004), 1002},
+      {close_of(1005), 1002},
+      {close_of(1006), 1002},
+      {close_of(1015), 1002},
+      {close_of(1016), 1002},
+      {close_of(2999), 1002},
+      {close_of(5000), 1002},
+      {close_of(1000, "\xC3\x28"), 1007},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(answer_to_close(c.payload).code, c.answer) << testing::PrintToString(c.payload);
+}
+
 TEST(Handshake, AcceptsOnlyAVersion13Upgrade) {
   // The example of RFC 6455 section 1.3.
   EXPECT_EQ(accept_key_for("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
