@@ -45,9 +45,9 @@ class WsSession final : public FrameSink,
         deadline_(stream_.get_executor()),
         pause_(stream_.get_executor()),
         reader_(kMaxFrameBytes, kMaxMessageBytes),
-        input_(kReadChunk),
         protocol_(conn, relay.services.geo.locate(address_), relay.services.presence, *this,
-                  relay.settings.frame_budget, Clock::now()) {}
+                  relay.settings.frame_budget, Clock::now()),
+        input_(kReadChunk) {}
 
   // Starts after the 101 answer went out; `early` holds bytes the client sent right after
   // its upgrade request.
