@@ -35,25 +35,25 @@ struct Settings {
   int port = 8787;
   int clients = 2000;
   int window = 4;
-  double ratePerClient = 10;
-  double warmupSeconds = 2;
-  double measureSeconds = 8;
-  long serverPid = 0;
+  double rate_per_client = 10;
+  double warmup_seconds = 2;
+  double measure_seconds = 8;
+  long server_pid = 0;
 };
 
-std::int64_t nowNs() {
+std::int64_t now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 // CPU time (user + system) the process has used, in seconds.
-double cpuSeconds(long pid) {
+double cpu_seconds(long pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto afterName = text.rfind(')');
-  if (afterName == std::string::npos) return 0;
-  std::istringstream fields(text.substr(afterName + 2));
+  const auto after_name = text.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
   std::string field;
   long ticks = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i)
@@ -61,7 +61,7 @@ double cpuSeconds(long pid) {
   return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
-long residentKb(long pid) {
+long resident_kb(long pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
@@ -79,8 +79,8 @@ struct Client {
   std::string id;
   std::string in;   // bytes read, not yet parsed
   std::string out;  // bytes waiting for the socket
-  bool seesPartner = false;
-  bool wantsWrite = false;
+  bool sees_partner = false;
+  bool wants_write = false;
   std::uint32_t mask = 0;
 };
 
@@ -92,23 +92,23 @@ class LoadGenerator {
   }
 
   void run() {
-    const long rssBefore = s_.serverPid ? residentKb(s_.serverPid) : -1;
-    connectAll();
-    waitUntilPaired();
-    const long rssAfter = s_.serverPid ? residentKb(s_.serverPid) : -1;
+    const long rss_before = s_.server_pid ? resident_kb(s_.server_pid) : -1;
+    connect_all();
+    wait_until_paired();
+    const long rss_after = s_.server_pid ? resident_kb(s_.server_pid) : -1;
 
-    mode_ = Mode::closedLoop;
+    mode_ = Mode::ClosedLoop;
     for (int i = 0; i < s_.clients; ++i)
-      for (int k = 0; k < s_.window; ++k) queueFrame(i);
-    flushAll();
+      for (int k = 0; k < s_.window; ++k) queue_frame(i);
+    flush_all();
     const auto saturation = measure();
 
-    mode_ = Mode::drain;
-    pump(nowNs() + 1'000'000'000);
+    mode_ = Mode::Drain;
+    pump(now_ns() + 1'000'000'000);
 
-    mode_ = Mode::openLoop;
+    mode_ = Mode::OpenLoop;
     const auto fixed = measure();
-    const long rssEnd = s_.serverPid ? residentKb(s_.serverPid) : -1;
+    const long rss_end = s_.server_pid ? resident_kb(s_.server_pid) : -1;
 
     std::printf(
         "{\"clients\":%d,\"window\":%d,\"rss_before_kb\":%ld,\"rss_paired_kb\":%ld,"
@@ -117,19 +117,19 @@ class LoadGenerator {
         "\"relay_cpu_us_per_frame\":%.2f},"
         "\"fixed_rate\":{\"offered_per_s\":%.0f,\"frames_per_s\":%.0f,\"p50_us\":%.0f,"
         "\"p99_us\":%.0f,\"relay_cpu_us_per_frame\":%.2f}}\n",
-        s_.clients, s_.window, rssBefore, rssAfter, rssEnd,
-        rssBefore > 0 ? double(rssAfter - rssBefore) / s_.clients : -1.0, saturation.framesPerSecond,
-        saturation.p50, saturation.p99, saturation.relayCpuUsPerFrame, s_.ratePerClient * s_.clients,
-        fixed.framesPerSecond, fixed.p50, fixed.p99, fixed.relayCpuUsPerFrame);
+        s_.clients, s_.window, rss_before, rss_after, rss_end,
+        rss_before > 0 ? double(rss_after - rss_before) / s_.clients : -1.0, saturation.frames_per_second,
+        saturation.p50, saturation.p99, saturation.relay_cpu_us_per_frame, s_.rate_per_client * s_.clients,
+        fixed.frames_per_second, fixed.p50, fixed.p99, fixed.relay_cpu_us_per_frame);
   }
 
  private:
-  enum class Mode { setup, closedLoop, drain, openLoop };
+  enum class Mode { Setup, ClosedLoop, Drain, OpenLoop };
   struct Result {
-    double framesPerSecond, p50, p99, relayCpuUsPerFrame;
+    double frames_per_second, p50, p99, relay_cpu_us_per_frame;
   };
 
-  void connectAll() {
+  void connect_all() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(s_.port));
@@ -151,8 +151,8 @@ class LoadGenerator {
 
       char office[16];
       std::snprintf(office, sizeof office, "B%07d", i / 2);
-      appendFrame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" + office +
-                         "\",\"nearby\":false}");
+      append_frame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" + office +
+                          "\",\"nearby\":false}");
       flush(i);
     }
   }
@@ -173,68 +173,68 @@ class LoadGenerator {
     c.in = response.substr(response.find("\r\n\r\n") + 4);
   }
 
-  void waitUntilPaired() {
-    const std::int64_t deadline = nowNs() + 60'000'000'000;
+  void wait_until_paired() {
+    const std::int64_t deadline = now_ns() + 60'000'000'000;
     while (paired_ < s_.clients) {
-      if (nowNs() > deadline) fail("clients did not see their partners within 60 s");
-      pump(nowNs() + 100'000'000);
+      if (now_ns() > deadline) fail("clients did not see their partners within 60 s");
+      pump(now_ns() + 100'000'000);
     }
   }
 
   Result measure() {
-    const std::int64_t start = nowNs();
-    const std::int64_t from = start + std::int64_t(s_.warmupSeconds * 1e9);
-    const std::int64_t until = from + std::int64_t(s_.measureSeconds * 1e9);
-    windowFrom_ = from;
-    windowUntil_ = until;
-    latenciesUs_.clear();
-    latenciesUs_.reserve(4'000'000);
-    sentOpenLoop_ = 0;
-    openLoopStart_ = start;
+    const std::int64_t start = now_ns();
+    const std::int64_t from = start + std::int64_t(s_.warmup_seconds * 1e9);
+    const std::int64_t until = from + std::int64_t(s_.measure_seconds * 1e9);
+    window_from_ = from;
+    window_until_ = until;
+    latencies_us_.clear();
+    latencies_us_.reserve(4'000'000);
+    sent_open_loop_ = 0;
+    open_loop_start_ = start;
     pump(from);
-    const double cpuFrom = s_.serverPid ? cpuSeconds(s_.serverPid) : 0;
+    const double cpu_from = s_.server_pid ? cpu_seconds(s_.server_pid) : 0;
     pump(until);
-    const double cpuUsed = s_.serverPid ? cpuSeconds(s_.serverPid) - cpuFrom : 0;
+    const double cpu_used = s_.server_pid ? cpu_seconds(s_.server_pid) - cpu_from : 0;
     const double seconds = (until - from) / 1e9;
-    if (latenciesUs_.empty()) return {0, 0, 0, 0};
+    if (latencies_us_.empty()) return {0, 0, 0, 0};
     auto percentile = [&](double p) {
-      auto nth = latenciesUs_.begin() + std::ptrdiff_t(p * double(latenciesUs_.size() - 1));
-      std::nth_element(latenciesUs_.begin(), nth, latenciesUs_.end());
+      auto nth = latencies_us_.begin() + std::ptrdiff_t(p * double(latencies_us_.size() - 1));
+      std::nth_element(latencies_us_.begin(), nth, latencies_us_.end());
       return double(*nth);
     };
-    const double count = double(latenciesUs_.size());
-    return {count / seconds, percentile(0.50), percentile(0.99), cpuUsed * 1e6 / count};
+    const double count = double(latencies_us_.size());
+    return {count / seconds, percentile(0.50), percentile(0.99), cpu_used * 1e6 / count};
   }
 
   // Runs the event loop until `until` (monotonic ns).
   void pump(std::int64_t until) {
     std::vector<epoll_event> events(1024);
-    while (nowNs() < until) {
-      if (mode_ == Mode::openLoop) sendDueFrames();
+    while (now_ns() < until) {
+      if (mode_ == Mode::OpenLoop) send_due_frames();
       const int n = epoll_wait(epoll_, events.data(), int(events.size()), 1);
       for (int k = 0; k < n; ++k) {
         const int i = int(events[k].data.u32);
         if (events[k].events & EPOLLOUT) flush(i);
-        if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(i);
+        if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read_from(i);
       }
     }
   }
 
   // Open loop: frames due since the phase began, spread over the clients in turn.
-  void sendDueFrames() {
-    const std::int64_t now = nowNs();
-    const double total = s_.ratePerClient * s_.clients;
-    const auto due = std::int64_t(double(now - openLoopStart_) / 1e9 * total);
+  void send_due_frames() {
+    const std::int64_t now = now_ns();
+    const double total = s_.rate_per_client * s_.clients;
+    const auto due = std::int64_t(double(now - open_loop_start_) / 1e9 * total);
     std::vector<int> touched;
-    for (; sentOpenLoop_ < due; ++sentOpenLoop_) {
-      const int i = int(sentOpenLoop_ % s_.clients);
-      queueFrame(i);
+    for (; sent_open_loop_ < due; ++sent_open_loop_) {
+      const int i = int(sent_open_loop_ % s_.clients);
+      queue_frame(i);
       touched.push_back(i);
     }
     for (int i : touched) flush(i);
   }
 
-  void readFrom(int i) {
+  void read_from(int i) {
     Client& c = clients_[i];
     // One read per event: epoll is level-triggered and reports what is left.
     char chunk[65536];
@@ -245,14 +245,14 @@ class LoadGenerator {
       fail("read");
     }
     c.in.append(chunk, std::size_t(n));
-    parseFrames(i);
+    parse_frames(i);
     flush(i);
   }
 
-  void parseFrames(int i) {
+  void parse_frames(int i) {
     Client& c = clients_[i];
     std::size_t at = 0;
-    const std::int64_t now = nowNs();
+    const std::int64_t now = now_ns();
     while (c.in.size() - at >= 2) {
       const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + at);
       std::size_t length = p[1] & 0x7f;
@@ -266,17 +266,17 @@ class LoadGenerator {
       }
       if (c.in.size() - at < header + length) break;
       const std::string_view payload(c.in.data() + at + header, length);
-      if ((p[0] & 0x0f) == 0x1) onText(i, payload, now);
+      if ((p[0] & 0x0f) == 0x1) on_text(i, payload, now);
       at += header + length;
     }
     c.in.erase(0, at);
   }
 
-  void onText(int i, std::string_view text, std::int64_t now) {
+  void on_text(int i, std::string_view text, std::int64_t now) {
     Client& c = clients_[i];
     if (text.find("\"peers\"") != std::string_view::npos) {
-      if (!c.seesPartner && text.find("\"" + clients_[c.partner].id + "\"") != std::string_view::npos) {
-        c.seesPartner = true;
+      if (!c.sees_partner && text.find("\"" + clients_[c.partner].id + "\"") != std::string_view::npos) {
+        c.sees_partner = true;
         ++paired_;
       }
       return;
@@ -284,22 +284,23 @@ class LoadGenerator {
     const auto stamp = text.find("\"s\":");
     if (stamp == std::string_view::npos) return;
     const std::int64_t sent = std::strtoll(text.data() + stamp + 4, nullptr, 10);
-    if (now >= windowFrom_ && now < windowUntil_) latenciesUs_.push_back(std::uint32_t((now - sent) / 1000));
-    if (mode_ == Mode::closedLoop) queueFrame(i);
+    if (now >= window_from_ && now < window_until_)
+      latencies_us_.push_back(std::uint32_t((now - sent) / 1000));
+    if (mode_ == Mode::ClosedLoop) queue_frame(i);
   }
 
-  void queueFrame(int i) {
+  void queue_frame(int i) {
     Client& c = clients_[i];
     char payload[160];
     const int n = std::snprintf(payload, sizeof payload,
                                 "{\"t\":\"fwd\",\"to\":\"%s\",\"cid\":\"bench\",\"data\":"
                                 "{\"t\":\"b\",\"s\":%lld}}",
-                                clients_[c.partner].id.c_str(), static_cast<long long>(nowNs()));
-    appendFrame(c, std::string_view(payload, std::size_t(n)));
+                                clients_[c.partner].id.c_str(), static_cast<long long>(now_ns()));
+    append_frame(c, std::string_view(payload, std::size_t(n)));
   }
 
   // A masked client text frame (payload under 64 KiB).
-  static void appendFrame(Client& c, std::string_view payload) {
+  static void append_frame(Client& c, std::string_view payload) {
     unsigned char header[8];
     std::size_t h = 0;
     header[h++] = 0x81;
@@ -332,15 +333,15 @@ class LoadGenerator {
       fail("write");
     }
     const bool wants = !c.out.empty();
-    if (wants != c.wantsWrite) {
-      c.wantsWrite = wants;
+    if (wants != c.wants_write) {
+      c.wants_write = wants;
       epoll_event event{std::uint32_t(EPOLLIN) | (wants ? std::uint32_t(EPOLLOUT) : 0u),
                         {.u32 = static_cast<std::uint32_t>(i)}};
       epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
     }
   }
 
-  void flushAll() {
+  void flush_all() {
     for (int i = 0; i < s_.clients; ++i) flush(i);
   }
 
@@ -348,10 +349,10 @@ class LoadGenerator {
   std::vector<Client> clients_;
   int epoll_ = -1;
   int paired_ = 0;
-  Mode mode_ = Mode::setup;
-  std::int64_t windowFrom_ = 0, windowUntil_ = 0;
-  std::int64_t openLoopStart_ = 0, sentOpenLoop_ = 0;
-  std::vector<std::uint32_t> latenciesUs_;
+  Mode mode_ = Mode::Setup;
+  std::int64_t window_from_ = 0, window_until_ = 0;
+  std::int64_t open_loop_start_ = 0, sent_open_loop_ = 0;
+  std::vector<std::uint32_t> latencies_us_;
 };
 
 Settings parse(int argc, char** argv) {
@@ -366,13 +367,13 @@ Settings parse(int argc, char** argv) {
     else if (flag == "--window")
       s.window = std::atoi(value);
     else if (flag == "--rate")
-      s.ratePerClient = std::atof(value);
+      s.rate_per_client = std::atof(value);
     else if (flag == "--warmup")
-      s.warmupSeconds = std::atof(value);
+      s.warmup_seconds = std::atof(value);
     else if (flag == "--measure")
-      s.measureSeconds = std::atof(value);
+      s.measure_seconds = std::atof(value);
     else if (flag == "--server-pid")
-      s.serverPid = std::atol(value);
+      s.server_pid = std::atol(value);
     else
       throw std::invalid_argument("unknown flag " + flag);
   }

@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 namespace quon::relay {
 
-void logLine(std::string_view text) {
+void log_line(std::string_view text) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm utc{};

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/options.hpp"
-#include "geo/geo_locator.hpp"
-#include "http/api.hpp"
-#include "log.hpp"
-#include "net/server.hpp"
-#include "presence/local_presence.hpp"
-#include "store/store.hpp"
+#include "cli/options.h"
+#include "geo/geo_locator.h"
+#include "http/api.h"
+#include "log.h"
+#include "net/server.h"
+#include "presence/local_presence.h"
+#include "store/store.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr double kFeedbackBurst = 5;
 constexpr auto kFeedbackRefill = std::chrono::minutes(1);
 
 // Each client holds a socket: allow as many as the system lets this process have.
-void raiseFileLimit() {
+void raise_file_limit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
@@ -33,35 +33,35 @@ int run(const RelayOptions& options) {
   std::optional<Store> store;
   std::optional<GeoLocator> geo;
   try {
-    store.emplace(options.databasePath);
-    geo.emplace(options.geoMapPath, options.geoDatabasePath);
+    store.emplace(options.database_path);
+    geo.emplace(options.geo_map_path, options.geo_database_path);
   } catch (const std::exception& error) {
-    logLine(std::string("cannot start: ") + error.what());
+    log_line(std::string("cannot start: ") + error.what());
     return 1;
   }
-  RequestLimiter feedbackLimiter(kFeedbackBurst, kFeedbackRefill);
-  HttpApi api(*store, CorsPolicy(options.allowedOrigins), feedbackLimiter);
+  RequestLimiter feedback_limiter(kFeedbackBurst, kFeedbackRefill);
+  HttpApi api(*store, CorsPolicy(options.allowed_origins), feedback_limiter);
   LocalPresence presence;
 
-  ServerSettings settings{options.listenHost, options.listenPort, std::nullopt, options.trustProxy,
-                          options.frameBudget};
-  if (options.tlsCertPath) settings.tls = TlsFiles{*options.tlsCertPath, *options.tlsKeyPath};
+  ServerSettings settings{options.listen_host, options.listen_port, std::nullopt, options.trust_proxy,
+                          options.frame_budget};
+  if (options.tls_cert_path) settings.tls = TlsFiles{*options.tls_cert_path, *options.tls_key_path};
   return serve(settings, ServerServices{presence, api, *geo});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
-    std::cout << usageText();
+    std::cout << usage_text();
     return 0;
   }
   if (const auto* error = std::get_if<OptionsError>(&parsed)) {
-    std::cerr << "quon-relay: " << error->message << "\n\n" << usageText();
+    std::cerr << "quon-relay: " << error->message << "\n\n" << usage_text();
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  raiseFileLimit();
+  raise_file_limit();
   return run(std::get<RelayOptions>(parsed));
 }

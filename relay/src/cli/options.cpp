@@ -1,16 +1,16 @@
-#include "cli/options.hpp"
+#include "cli/options.h"
 
 #include <charconv>
 #include <functional>
 #include <map>
 
-#include "http/client_address.hpp"
-#include "http/cors.hpp"
+#include "http/client_address.h"
+#include "http/cors.h"
 
 namespace quon::relay {
 namespace {
 
-std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t max) {
+std::optional<std::uint64_t> parse_number(const std::string& text, std::uint64_t max) {
   std::uint64_t value = 0;
   const auto* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -19,22 +19,22 @@ std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t 
 }
 
 // "HOST:PORT" with HOST an IP address, "localhost", or "[IPv6]".
-std::optional<OptionsError> parseListen(const std::string& text, RelayOptions& options) {
+std::optional<OptionsError> parse_listen(const std::string& text, RelayOptions& options) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos) return OptionsError{"--listen wants HOST:PORT"};
   std::string host = text.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "localhost") host = "127.0.0.1";
-  if (normalizeAddress(host).empty()) return OptionsError{"--listen: not an IP address: " + host};
-  const auto port = parseNumber(text.substr(colon + 1), 65535);
+  if (normalize_address(host).empty()) return OptionsError{"--listen: not an IP address: " + host};
+  const auto port = parse_number(text.substr(colon + 1), 65535);
   if (!port) return OptionsError{"--listen: bad port in " + text};
-  options.listenHost = host;
-  options.listenPort = static_cast<std::uint16_t>(*port);
+  options.listen_host = host;
+  options.listen_port = static_cast<std::uint16_t>(*port);
   return std::nullopt;
 }
 
-std::optional<OptionsError> parsePositive(const std::string& flag, const std::string& text, double& into) {
-  const auto value = parseNumber(text, 1'000'000);
+std::optional<OptionsError> parse_positive(const std::string& flag, const std::string& text, double& into) {
+  const auto value = parse_number(text, 1'000'000);
   if (!value || *value == 0) return OptionsError{flag + " wants a whole number from 1"};
   into = static_cast<double>(*value);
   return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<OptionsError> parsePositive(const std::string& flag, const std::st
 
 }  // namespace
 
-ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   RelayOptions options;
   using Setter = std::function<std::optional<OptionsError>(const std::string&)>;
   const auto path = [](std::optional<std::string>& into) {
@@ -51,30 +51,30 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       return std::nullopt;
     };
   };
-  const std::map<std::string, Setter> withValue = {
-      {"--listen", [&](const std::string& v) { return parseListen(v, options); }},
+  const std::map<std::string, Setter> with_value = {
+      {"--listen", [&](const std::string& v) { return parse_listen(v, options); }},
       {"--db",
        [&](const std::string& v) -> std::optional<OptionsError> {
-         options.databasePath = v;
+         options.database_path = v;
          return std::nullopt;
        }},
-      {"--tls-cert", path(options.tlsCertPath)},
-      {"--tls-key", path(options.tlsKeyPath)},
-      {"--geo-db", path(options.geoDatabasePath)},
-      {"--geo-map", path(options.geoMapPath)},
+      {"--tls-cert", path(options.tls_cert_path)},
+      {"--tls-key", path(options.tls_key_path)},
+      {"--geo-db", path(options.geo_database_path)},
+      {"--geo-map", path(options.geo_map_path)},
       {"--allow-origin",
        [&](const std::string& v) -> std::optional<OptionsError> {
-         options.allowedOrigins.push_back(v);
+         options.allowed_origins.push_back(v);
          return std::nullopt;
        }},
       {"--frame-rate",
        [&](const std::string& v) {
-         return parsePositive("--frame-rate", v, options.frameBudget.framesPerSecond);
+         return parse_positive("--frame-rate", v, options.frame_budget.frames_per_second);
        }},
       {"--frame-burst",
        [&](const std::string& v) -> std::optional<OptionsError> {
-         auto error = parsePositive("--frame-burst", v, options.frameBudget.burst);
-         options.frameBudget.maxThrottledInARow = static_cast<std::uint32_t>(options.frameBudget.burst);
+         auto error = parse_positive("--frame-burst", v, options.frame_budget.burst);
+         options.frame_budget.max_throttled_in_a_row = static_cast<std::uint32_t>(options.frame_budget.burst);
          return error;
        }},
   };
@@ -83,21 +83,21 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     const auto& flag = arguments[i];
     if (flag == "--help" || flag == "-h") return ShowHelp{};
     if (flag == "--trust-proxy") {
-      options.trustProxy = true;
+      options.trust_proxy = true;
       continue;
     }
-    const auto setter = withValue.find(flag);
-    if (setter == withValue.end()) return OptionsError{"unknown option " + flag};
+    const auto setter = with_value.find(flag);
+    if (setter == with_value.end()) return OptionsError{"unknown option " + flag};
     if (i + 1 >= arguments.size()) return OptionsError{flag + " needs a value"};
     if (auto error = setter->second(arguments[++i])) return *error;
   }
-  if (options.tlsCertPath.has_value() != options.tlsKeyPath.has_value())
+  if (options.tls_cert_path.has_value() != options.tls_key_path.has_value())
     return OptionsError{"--tls-cert and --tls-key go together"};
-  if (options.allowedOrigins.empty()) options.allowedOrigins.emplace_back(kPageOrigin);
+  if (options.allowed_origins.empty()) options.allowed_origins.emplace_back(kPageOrigin);
   return options;
 }
 
-std::string usageText() {
+std::string usage_text() {
   return R"(Usage: quon-relay [options]
 
 Relay service for Quon: WebSocket /ws, invitation pages /join/<code>,

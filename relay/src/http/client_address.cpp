@@ -1,15 +1,15 @@
-#include "http/client_address.hpp"
+#include "http/client_address.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
 
-#include "protocol/text.hpp"
+#include "protocol/text.h"
 
 namespace quon::relay {
 
-std::string normalizeAddress(std::string_view text) {
+std::string normalize_address(std::string_view text) {
   std::string input(text);
   std::array<unsigned char, 16> bytes{};
   std::array<char, INET6_ADDRSTRLEN> out{};
@@ -22,14 +22,15 @@ std::string normalizeAddress(std::string_view text) {
   return inet_ntop(AF_INET6, bytes.data(), out.data(), out.size());
 }
 
-std::string clientAddress(std::string_view socketAddress, std::string_view forwardedFor, bool trustProxy) {
-  if (trustProxy && !forwardedFor.empty()) {
-    const auto comma = forwardedFor.rfind(',');
-    const auto last = comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
-    if (auto forwarded = normalizeAddress(trimWhitespace(last)); !forwarded.empty()) return forwarded;
+std::string client_address(std::string_view socket_address, std::string_view forwarded_for,
+                           bool trust_proxy) {
+  if (trust_proxy && !forwarded_for.empty()) {
+    const auto comma = forwarded_for.rfind(',');
+    const auto last = comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1);
+    if (auto forwarded = normalize_address(trim_whitespace(last)); !forwarded.empty()) return forwarded;
   }
-  auto own = normalizeAddress(socketAddress);
-  return own.empty() ? std::string(socketAddress) : own;
+  auto own = normalize_address(socket_address);
+  return own.empty() ? std::string(socket_address) : own;
 }
 
 }  // namespace quon::relay

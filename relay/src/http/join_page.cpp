@@ -1,4 +1,4 @@
-#include "http/join_page.hpp"
+#include "http/join_page.h"
 
 namespace quon::relay {
 namespace {
@@ -63,7 +63,7 @@ constexpr std::string_view kTemplate = R"html(<!doctype html>
 
 }  // namespace
 
-std::string joinPageHtml(std::string_view code) {
+std::string join_page_html(std::string_view code) {
   std::string page(kTemplate);
   constexpr std::string_view kSlot = "{CODE}";
   for (auto at = page.find(kSlot); at != std::string::npos; at = page.find(kSlot, at + code.size()))

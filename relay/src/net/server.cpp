@@ -1,13 +1,13 @@
-#include "net/server.hpp"
+#include "net/server.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <csignal>
 
-#include "log.hpp"
-#include "net/http_session.hpp"
-#include "net/relay_context.hpp"
+#include "log.h"
+#include "net/http_session.h"
+#include "net/relay_context.h"
 
 namespace quon::relay {
 namespace {
@@ -27,7 +27,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-      self->onAccept(ec, std::move(socket));
+      self->on_accept(ec, std::move(socket));
     });
   }
 
@@ -38,21 +38,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
  private:
-  void onAccept(beast::error_code ec, tcp::socket socket) {
+  void on_accept(beast::error_code ec, tcp::socket socket) {
     if (ec == boost::asio::error::operation_aborted) return;
     if (ec) {
       // Typically out of file descriptors: wait a little instead of spinning.
-      logLine("accept failed: " + ec.message());
+      log_line("accept failed: " + ec.message());
       retry_.expires_after(kAcceptRetryDelay);
-      retry_.async_wait([self = shared_from_this()](beast::error_code waitError) {
-        if (!waitError) self->accept();
+      retry_.async_wait([self = shared_from_this()](beast::error_code wait_error) {
+        if (!wait_error) self->accept();
       });
       return;
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto peer = socket.remote_endpoint(ignored);
-    const ConnId conn = ++relay_.lastConn;
+    const ConnId conn = ++relay_.last_conn;
     std::string address = peer.address().to_string();
     if (tls_)
       std::make_shared<HttpSession<TlsStream>>(relay_, TlsStream(beast::tcp_stream(std::move(socket)), *tls_),
@@ -71,17 +71,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::steady_timer retry_;
 };
 
-std::optional<ssl::context> makeTlsContext(const std::optional<TlsFiles>& files) {
+std::optional<ssl::context> make_tls_context(const std::optional<TlsFiles>& files) {
   if (!files) return std::nullopt;
   ssl::context context(ssl::context::tls_server);
   context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  context.use_certificate_chain_file(files->certificateChain);
-  context.use_private_key_file(files->privateKey, ssl::context::pem);
+  context.use_certificate_chain_file(files->certificate_chain);
+  context.use_private_key_file(files->private_key, ssl::context::pem);
   return context;
 }
 
-tcp::acceptor openAcceptor(boost::asio::io_context& io, const ServerSettings& settings) {
+tcp::acceptor open_acceptor(boost::asio::io_context& io, const ServerSettings& settings) {
   const tcp::endpoint endpoint(boost::asio::ip::make_address(settings.host), settings.port);
   tcp::acceptor acceptor(io);
   acceptor.open(endpoint.protocol());
@@ -106,12 +106,12 @@ int serve(const ServerSettings& settings, ServerServices services) {
   std::optional<ssl::context> tls;
   std::shared_ptr<Listener> listener;
   try {
-    tls = makeTlsContext(settings.tls);
-    auto acceptor = openAcceptor(io, settings);
-    logLine("listening on " + describe(acceptor.local_endpoint()) + (tls ? " (tls)" : ""));
+    tls = make_tls_context(settings.tls);
+    auto acceptor = open_acceptor(io, settings);
+    log_line("listening on " + describe(acceptor.local_endpoint()) + (tls ? " (tls)" : ""));
     listener = std::make_shared<Listener>(relay, std::move(acceptor), tls ? &*tls : nullptr);
   } catch (const boost::system::system_error& error) {
-    logLine(std::string("cannot start: ") + error.what());
+    log_line(std::string("cannot start: ") + error.what());
     return 1;
   }
   listener->accept();
@@ -120,21 +120,21 @@ int serve(const ServerSettings& settings, ServerServices services) {
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](beast::error_code ec, int signal) {
     if (ec) return;
-    logLine("stopping on signal " + std::to_string(signal));
+    log_line("stopping on signal " + std::to_string(signal));
     relay.stopping = true;
     listener->stop();
-    relay.onDrained = [&] { deadline.cancel(); };
+    relay.on_drained = [&] { deadline.cancel(); };
     deadline.expires_after(kStopGrace);
-    deadline.async_wait([&](beast::error_code waitError) {
-      if (!waitError) io.stop();  // clients that did not answer the goodbye in time
+    deadline.async_wait([&](beast::error_code wait_error) {
+      if (!wait_error) io.stop();  // clients that did not answer the goodbye in time
     });
-    relay.stopAll();
+    relay.stop_all();
     if (relay.empty()) deadline.cancel();
   });
 
   io.run();
-  relay.abandonAll();
-  logLine("stopped");
+  relay.abandon_all();
+  log_line("stopped");
   return 0;
 }
 

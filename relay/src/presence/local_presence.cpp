@@ -1,14 +1,14 @@
-#include "presence/local_presence.hpp"
+#include "presence/local_presence.h"
 
 #include <utility>
 
 namespace quon::relay {
 
 Presence::Admission LocalPresence::join(ConnId conn, PresenceClient& client, Member member) {
-  if (auto holder = book_.connOf(member.id); holder && *holder != conn) return Admission::idInUse;
+  if (auto holder = book_.conn_of(member.id); holder && *holder != conn) return Admission::IdInUse;
   clients_.insert_or_assign(conn, Client{&client, std::nullopt});
   refresh(book_.put(conn, std::move(member)));
-  return Admission::admitted;
+  return Admission::Admitted;
 }
 
 void LocalPresence::update(ConnId conn, Member member) {
@@ -22,11 +22,11 @@ void LocalPresence::leave(ConnId conn) {
 }
 
 bool LocalPresence::route(ConnId from, std::string_view to, const SharedFrame& frame) {
-  const auto target = book_.connOf(to);
+  const auto target = book_.conn_of(to);
   if (!target || *target == from) return false;
   const Member* sender = book_.find(from);
   const Member* receiver = book_.find(*target);
-  if (!sender || !receiver || !tierBetween(*sender, *receiver)) return false;
+  if (!sender || !receiver || !tier_between(*sender, *receiver)) return false;
   clients_.at(*target).sink->forwarded(frame);
   return true;
 }
@@ -35,10 +35,10 @@ void LocalPresence::refresh(const std::vector<ConnId>& conns) {
   for (ConnId conn : conns) {
     auto client = clients_.find(conn);
     if (client == clients_.end()) continue;
-    Roster roster = book_.rosterOf(conn);
-    if (client->second.lastSent == roster) continue;
-    client->second.lastSent = std::move(roster);
-    client->second.sink->rosterChanged(*client->second.lastSent);
+    Roster roster = book_.roster_of(conn);
+    if (client->second.last_sent == roster) continue;
+    client->second.last_sent = std::move(roster);
+    client->second.sink->roster_changed(*client->second.last_sent);
   }
 }
 

@@ -1,8 +1,8 @@
-#include "presence/roster.hpp"
+#include "presence/roster.h"
 
 namespace quon::relay {
 
-std::optional<int> tierBetween(const Member& viewer, const Member& other) {
+std::optional<int> tier_between(const Member& viewer, const Member& other) {
   if (viewer.office == other.office) return kOfficeTier;
   if (!viewer.nearby || !other.nearby) return std::nullopt;
   const Location& a = viewer.location;
@@ -14,7 +14,7 @@ std::optional<int> tierBetween(const Member& viewer, const Member& other) {
   return kCountryTier;
 }
 
-std::optional<std::string> whereOf(const Member& member) {
+std::optional<std::string> where_of(const Member& member) {
   if (!member.nearby) return std::nullopt;
   for (const auto* area : {&member.location.city, &member.location.region, &member.location.country})
     if (!area->empty()) return *area;

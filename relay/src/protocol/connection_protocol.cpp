@@ -1,56 +1,88 @@
-#include "protocol/connection_protocol.hpp"
+#include "protocol/connection_protocol.h"
 
-#include "protocol/client_frame.hpp"
-#include "protocol/json_scan.hpp"
-#include "protocol/server_frames.hpp"
+#include "protocol/client_frame.h"
+#include "protocol/json_scan.h"
+#include "protocol/server_frames.h"
 
 namespace quon::relay {
+namespace {
+
+// Each changed hello reaches every peer that sees the client, so they come slower than frames.
+constexpr BudgetLimits kHelloChanges{.frames_per_second = 1, .burst = 10, .max_throttled_in_a_row = 30};
+
+Clock::duration wait_of(const NextStep& step) {
+  const auto* pause = std::get_if<PauseReading>(&step);
+  return pause ? pause->wait : Clock::duration::zero();
+}
+
+}  // namespace
 
 ConnectionProtocol::ConnectionProtocol(ConnId conn, Location location, Presence& presence, FrameSink& sink,
                                        BudgetLimits budget, Clock::time_point now)
-    : conn_(conn), location_(std::move(location)), presence_(presence), sink_(sink), budget_(budget, now) {}
+    : conn_(conn),
+      location_(std::move(location)),
+      presence_(presence),
+      sink_(sink),
+      budget_(budget, now),
+      hello_budget_(kHelloChanges, now) {}
 
 ConnectionProtocol::~ConnectionProtocol() { end(); }
 
-NextStep ConnectionProtocol::onMessage(const IncomingMessage& message, Clock::time_point now) {
+NextStep ConnectionProtocol::on_message(const IncomingMessage& message, Clock::time_point now) {
   if (ended_) return ReadOn{};
-  const auto decision = budget_.take(now);
-  if (decision.verdict == RateBudget::Verdict::disconnect)
-    return CloseConnection{kClosePolicy, "too many frames"};
-  NextStep onward = ReadOn{};
-  if (decision.verdict == RateBudget::Verdict::throttle) onward = PauseReading{decision.wait};
-  if (message.oversized || !message.isText) return onward;
+  NextStep onward = spend_budget(budget_, now, "too many frames");
+  if (std::holds_alternative<CloseConnection>(onward)) return onward;
+  if (message.oversized || !message.is_text) return onward;
 
-  auto frame = readClientFrame(message.text);
+  auto frame = read_client_frame(message.text);
   if (auto* refusal = std::get_if<HelloRefusal>(&frame))
     return CloseConnection{kClosePolicy, refusal->reason};
   if (auto* hello = std::get_if<Hello>(&frame)) {
-    if (auto refused = onHello(*hello)) return *refused;
+    const bool is_change = joined_id_.has_value();
+    if (auto refused = on_hello(*hello)) return *refused;
+    if (is_change) {
+      const NextStep paced = spend_budget(hello_budget_, now, "too many hellos");
+      if (std::holds_alternative<CloseConnection>(paced)) return paced;
+      if (wait_of(paced) > wait_of(onward)) onward = paced;
+    }
   } else if (auto* forward = std::get_if<Forward>(&frame)) {
-    if (joinedId_)
+    if (joined_id_)
       presence_.route(conn_, forward->to,
                       std::make_shared<const std::string>(
-                          encodeForward(joinedIdJson_, forward->cidJson, forward->dataJson)));
+                          encode_forward(joined_id_json_, forward->cid_json, forward->data_json)));
   }
   return onward;
 }
 
-std::optional<CloseConnection> ConnectionProtocol::onHello(const Hello& hello) {
+NextStep ConnectionProtocol::on_control_frame(Clock::time_point now) {
+  if (ended_) return ReadOn{};
+  return spend_budget(budget_, now, "too many frames");
+}
+
+NextStep ConnectionProtocol::spend_budget(RateBudget& budget, Clock::time_point now,
+                                          const char* close_reason) {
+  const auto decision = budget.take(now);
+  if (decision.verdict == RateBudget::Verdict::Disconnect) return CloseConnection{kClosePolicy, close_reason};
+  if (decision.verdict == RateBudget::Verdict::Throttle) return PauseReading{decision.wait};
+  return ReadOn{};
+}
+
+std::optional<CloseConnection> ConnectionProtocol::on_hello(const Hello& hello) {
   Member member{hello.id, hello.name, hello.office, hello.nearby, location_};
-  if (!joinedId_) {
-    if (presence_.join(conn_, *this, std::move(member)) == Presence::Admission::idInUse)
+  if (!joined_id_) {
+    if (presence_.join(conn_, *this, std::move(member)) == Presence::Admission::IdInUse)
       return CloseConnection{kClosePolicy, "id in use"};
-    joinedId_ = hello.id;
-    joinedIdJson_ = jsonQuoted(hello.id);
+    joined_id_ = hello.id;
+    joined_id_json_ = json_quoted(hello.id);
     return std::nullopt;
   }
-  if (hello.id != *joinedId_) return CloseConnection{kClosePolicy, "id cannot change"};
+  if (hello.id != *joined_id_) return CloseConnection{kClosePolicy, "id cannot change"};
   presence_.update(conn_, std::move(member));
   return std::nullopt;
 }
 
-NextStep ConnectionProtocol::onHelloDeadline() const {
-  if (ended_ || joinedId_) return ReadOn{};
+NextStep ConnectionProtocol::on_hello_deadline() const {
+  if (ended_ || joined_id_) return ReadOn{};
   return CloseConnection{kClosePolicy, "no hello"};
 }
 
@@ -60,8 +92,8 @@ void ConnectionProtocol::end() {
   presence_.leave(conn_);
 }
 
-void ConnectionProtocol::rosterChanged(const Roster& roster) {
-  sink_.send(std::make_shared<const std::string>(encodePeers(roster)));
+void ConnectionProtocol::roster_changed(const Roster& roster) {
+  sink_.send(std::make_shared<const std::string>(encode_peers(roster)));
 }
 
 void ConnectionProtocol::forwarded(const SharedFrame& frame) { sink_.send(frame); }

@@ -1,4 +1,4 @@
-#include "protocol/json_scan.hpp"
+#include "protocol/json_scan.h"
 
 #include <cstdint>
 
@@ -7,24 +7,24 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A recursive-descent checker over `text`; each method advances `at` past what it accepted.
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}
 
-  std::optional<std::vector<JsonMember>> topLevelObject() {
+  std::optional<std::vector<JsonMember>> top_level_object() {
     std::vector<JsonMember> members;
-    skipSpace();
+    skip_space();
     if (!object(1, &members)) return std::nullopt;
-    skipSpace();
+    skip_space();
     if (at_ != text_.size()) return std::nullopt;
     return members;
   }
 
-  bool stringToken() {
+  bool string_token() {
     if (!take('"')) return false;
     while (at_ < text_.size()) {
       const char c = text_[at_++];
@@ -35,7 +35,7 @@ class Scanner {
       const char escaped = text_[at_++];
       if (escaped == 'u') {
         for (int i = 0; i < 4; ++i)
-          if (at_ >= text_.size() || !isHex(text_[at_++])) return false;
+          if (at_ >= text_.size() || !is_hex(text_[at_++])) return false;
       } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
         return false;
       }
@@ -43,11 +43,11 @@ class Scanner {
     return false;
   }
 
-  bool atEnd() const { return at_ == text_.size(); }
+  bool at_end() const { return at_ == text_.size(); }
 
  private:
   bool value(int depth) {
-    skipSpace();
+    skip_space();
     if (at_ >= text_.size()) return false;
     switch (text_[at_]) {
       case '{':
@@ -55,7 +55,7 @@ class Scanner {
       case '[':
         return array(depth + 1);
       case '"':
-        return stringToken();
+        return string_token();
       case 't':
         return literal("true");
       case 'f':
@@ -69,20 +69,20 @@ class Scanner {
 
   bool object(int depth, std::vector<JsonMember>* members) {
     if (depth > kMaxDepth || !take('{')) return false;
-    skipSpace();
+    skip_space();
     if (take('}')) return true;
     for (;;) {
-      skipSpace();
-      const std::size_t keyStart = at_;
-      if (!stringToken()) return false;
-      const auto key = text_.substr(keyStart, at_ - keyStart);
-      skipSpace();
+      skip_space();
+      const std::size_t key_start = at_;
+      if (!string_token()) return false;
+      const auto key = text_.substr(key_start, at_ - key_start);
+      skip_space();
       if (!take(':')) return false;
-      skipSpace();
-      const std::size_t valueStart = at_;
+      skip_space();
+      const std::size_t value_start = at_;
       if (!value(depth)) return false;
-      if (members) members->push_back({key, text_.substr(valueStart, at_ - valueStart)});
-      skipSpace();
+      if (members) members->push_back({key, text_.substr(value_start, at_ - value_start)});
+      skip_space();
       if (take('}')) return true;
       if (!take(',')) return false;
     }
@@ -90,11 +90,11 @@ class Scanner {
 
   bool array(int depth) {
     if (depth > kMaxDepth || !take('[')) return false;
-    skipSpace();
+    skip_space();
     if (take(']')) return true;
     for (;;) {
       if (!value(depth)) return false;
-      skipSpace();
+      skip_space();
       if (take(']')) return true;
       if (!take(',')) return false;
     }
@@ -120,7 +120,7 @@ class Scanner {
 
   bool digits() {
     const std::size_t start = at_;
-    while (at_ < text_.size() && isDigit(text_[at_])) ++at_;
+    while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
     return at_ > start;
   }
 
@@ -138,7 +138,7 @@ class Scanner {
     return false;
   }
 
-  void skipSpace() {
+  void skip_space() {
     while (at_ < text_.size() &&
            (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
       ++at_;
@@ -148,7 +148,7 @@ class Scanner {
   std::size_t at_ = 0;
 };
 
-void appendUtf8(std::string& out, std::uint32_t code) {
+void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -166,33 +166,33 @@ void appendUtf8(std::string& out, std::uint32_t code) {
   }
 }
 
-std::uint32_t hexValue(std::string_view four) {
+std::uint32_t hex_value(std::string_view four) {
   std::uint32_t value = 0;
   for (char c : four)
-    value = value * 16 + static_cast<std::uint32_t>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    value = value * 16 + static_cast<std::uint32_t>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
   return value;
 }
 
 }  // namespace
 
-std::optional<std::vector<JsonMember>> scanJsonObject(std::string_view text) {
-  return Scanner(text).topLevelObject();
+std::optional<std::vector<JsonMember>> scan_json_object(std::string_view text) {
+  return Scanner(text).top_level_object();
 }
 
-std::optional<std::string_view> memberValue(const std::vector<JsonMember>& members, std::string_view name) {
+std::optional<std::string_view> member_value(const std::vector<JsonMember>& members, std::string_view name) {
   const auto named = [name](std::string_view key) {
     if (key.find('\\') == std::string_view::npos)
       return key.size() == name.size() + 2 && key.substr(1, name.size()) == name;
-    return jsonStringValue(key) == name;
+    return json_string_value(key) == name;
   };
   for (auto it = members.rbegin(); it != members.rend(); ++it)
     if (named(it->key)) return it->value;
   return std::nullopt;
 }
 
-std::optional<std::string> jsonStringValue(std::string_view token) {
+std::optional<std::string> json_string_value(std::string_view token) {
   Scanner scanner(token);
-  if (!scanner.stringToken() || !scanner.atEnd()) return std::nullopt;
+  if (!scanner.string_token() || !scanner.at_end()) return std::nullopt;
   const auto inner = token.substr(1, token.size() - 2);
   if (inner.find('\\') == std::string_view::npos) return std::string(inner);
   std::string out;
@@ -219,18 +219,18 @@ std::optional<std::string> jsonStringValue(std::string_view token) {
         out += '\t';
         break;
       case 'u': {
-        std::uint32_t code = hexValue(inner.substr(i + 1, 4));
+        std::uint32_t code = hex_value(inner.substr(i + 1, 4));
         i += 4;
         // A surrogate pair written as two escapes; a lone surrogate becomes U+FFFD.
         if (code >= 0xD800 && code <= 0xDBFF && inner.substr(i + 1, 2) == "\\u") {
-          const std::uint32_t low = hexValue(inner.substr(i + 3, 4));
+          const std::uint32_t low = hex_value(inner.substr(i + 3, 4));
           if (low >= 0xDC00 && low <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             i += 6;
           }
         }
         if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-        appendUtf8(out, code);
+        append_utf8(out, code);
         break;
       }
       default:
@@ -240,7 +240,7 @@ std::optional<std::string> jsonStringValue(std::string_view token) {
   return out;
 }
 
-std::string jsonQuoted(std::string_view text) {
+std::string json_quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);

@@ -1,4 +1,4 @@
-#include "protocol/office_code.hpp"
+#include "protocol/office_code.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace {
 constexpr std::size_t kMinLength = 4;
 constexpr std::size_t kMaxLength = 12;
 
-bool hasOfficeCodeLength(std::string_view code) {
+bool has_office_code_length(std::string_view code) {
   return code.size() >= kMinLength && code.size() <= kMaxLength;
 }
 
@@ -16,16 +16,16 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 }  // namespace
 
-bool isOfficeCode(std::string_view code) {
-  return hasOfficeCodeLength(code) && std::all_of(code.begin(), code.end(), [](char c) {
+bool is_office_code(std::string_view code) {
+  return has_office_code_length(code) && std::all_of(code.begin(), code.end(), [](char c) {
            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
          });
 }
 
-std::optional<std::string> officeCodeFromLink(std::string_view segment) {
+std::optional<std::string> office_code_from_link(std::string_view segment) {
   std::string code(segment);
   std::transform(code.begin(), code.end(), code.begin(), upper);
-  if (!isOfficeCode(code)) return std::nullopt;
+  if (!is_office_code(code)) return std::nullopt;
   return code;
 }
 

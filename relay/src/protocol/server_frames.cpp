@@ -1,10 +1,10 @@
-#include "protocol/server_frames.hpp"
+#include "protocol/server_frames.h"
 
 #include <nlohmann/json.hpp>
 
 namespace quon::relay {
 
-std::string encodePeers(const Roster& roster) {
+std::string encode_peers(const Roster& roster) {
   auto peers = nlohmann::json::array();
   for (const auto& peer : roster.peers)
     peers.push_back({{"id", peer.id}, {"name", peer.name}, {"tier", peer.tier}});
@@ -13,14 +13,15 @@ std::string encodePeers(const Roster& roster) {
   return frame.dump();
 }
 
-std::string encodeForward(std::string_view fromJson, std::string_view cidJson, std::string_view dataJson) {
+std::string encode_forward(std::string_view from_json, std::string_view cid_json,
+                           std::string_view data_json) {
   constexpr std::string_view kStart = R"({"t":"fwd","from":)";
   constexpr std::string_view kCid = R"(,"cid":)";
   constexpr std::string_view kData = R"(,"data":)";
   std::string frame;
-  frame.reserve(kStart.size() + fromJson.size() + kCid.size() + cidJson.size() + kData.size() +
-                dataJson.size() + 1);
-  frame.append(kStart).append(fromJson).append(kCid).append(cidJson).append(kData).append(dataJson);
+  frame.reserve(kStart.size() + from_json.size() + kCid.size() + cid_json.size() + kData.size() +
+                data_json.size() + 1);
+  frame.append(kStart).append(from_json).append(kCid).append(cid_json).append(kData).append(data_json);
   frame += '}';
   return frame;
 }

@@ -1,15 +1,15 @@
-#include "protocol/text.hpp"
+#include "protocol/text.h"
 
 #include <array>
 
 namespace quon::relay {
 namespace {
 
-bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Length in bytes of the white-space character at the start of `text`, or 0. The set is what
 // JavaScript's trim() removes, so the service and the page agree on what counts as empty.
-std::size_t leadingSpaceLength(std::string_view text) {
+std::size_t leading_space_length(std::string_view text) {
   static constexpr std::array<std::string_view, 8> kUnicodeSpaces = {
       "\xC2\xA0",      // U+00A0 no-break space
       "\xE1\x9A\x80",  // U+1680 ogham space mark
@@ -32,35 +32,35 @@ std::size_t leadingSpaceLength(std::string_view text) {
 }
 
 // Length in bytes of the white-space character at the end of `text`, or 0.
-std::size_t trailingSpaceLength(std::string_view text) {
+std::size_t trailing_space_length(std::string_view text) {
   std::size_t start = text.size();
-  while (start > 0 && isContinuationByte(static_cast<unsigned char>(text[start - 1]))) --start;
+  while (start > 0 && is_continuation_byte(static_cast<unsigned char>(text[start - 1]))) --start;
   if (start == 0) return 0;
   --start;
   const auto last = text.substr(start);
-  return leadingSpaceLength(last) == last.size() ? last.size() : 0;
+  return leading_space_length(last) == last.size() ? last.size() : 0;
 }
 
 }  // namespace
 
-std::size_t characterCount(std::string_view utf8) {
+std::size_t character_count(std::string_view utf8) {
   std::size_t count = 0;
   for (char c : utf8)
-    if (!isContinuationByte(static_cast<unsigned char>(c))) ++count;
+    if (!is_continuation_byte(static_cast<unsigned char>(c))) ++count;
   return count;
 }
 
-std::string cutToCharacters(std::string_view utf8, std::size_t maxCharacters) {
+std::string cut_to_characters(std::string_view utf8, std::size_t max_characters) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (isContinuationByte(static_cast<unsigned char>(utf8[i]))) continue;
-    if (seen == maxCharacters) return std::string(utf8.substr(0, i));
+    if (is_continuation_byte(static_cast<unsigned char>(utf8[i]))) continue;
+    if (seen == max_characters) return std::string(utf8.substr(0, i));
     ++seen;
   }
   return std::string(utf8);
 }
 
-bool isValidUtf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
@@ -86,15 +86,15 @@ bool isValidUtf8(std::string_view bytes) {
     }
     if (end - p <= more || p[1] < low || p[1] > high) return false;
     for (int i = 2; i <= more; ++i)
-      if (!isContinuationByte(p[i])) return false;
+      if (!is_continuation_byte(p[i])) return false;
     p += more + 1;
   }
   return true;
 }
 
-std::string_view trimWhitespace(std::string_view text) {
-  while (auto n = leadingSpaceLength(text)) text.remove_prefix(n);
-  while (auto n = trailingSpaceLength(text)) text.remove_suffix(n);
+std::string_view trim_whitespace(std::string_view text) {
+  while (auto n = leading_space_length(text)) text.remove_prefix(n);
+  while (auto n = trailing_space_length(text)) text.remove_suffix(n);
   return text;
 }
 

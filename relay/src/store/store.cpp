@@ -1,4 +1,4 @@
-#include "store/store.hpp"
+#include "store/store.h"
 
 #include <sqlite3.h>
 
@@ -33,20 +33,20 @@ Store::Store(const std::string& path) {
   if (opened != SQLITE_OK) fail("cannot open database");
   sqlite3_busy_timeout(db_.get(), 2000);
   if (sqlite3_exec(db_.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot create tables");
-  insertFeedback_ = prepare("INSERT INTO feedback (text, version, os) VALUES (?1, ?2, ?3)");
-  upsertVote_ = prepare(
+  insert_feedback_ = prepare("INSERT INTO feedback (text, version, os) VALUES (?1, ?2, ?3)");
+  upsert_vote_ = prepare(
       "INSERT INTO poll_votes (install_id, vote) VALUES (?1, ?2) "
       "ON CONFLICT (install_id) DO UPDATE SET vote = excluded.vote, voted_at = excluded.voted_at");
 }
 
 Store::~Store() = default;
 
-void Store::addFeedback(std::string_view text, std::string_view version, std::string_view os) {
-  run(insertFeedback_.get(), {text, version, os});
+void Store::add_feedback(std::string_view text, std::string_view version, std::string_view os) {
+  run(insert_feedback_.get(), {text, version, os});
 }
 
-void Store::setVote(std::string_view installId, std::string_view vote) {
-  run(upsertVote_.get(), {installId, vote});
+void Store::set_vote(std::string_view install_id, std::string_view vote) {
+  run(upsert_vote_.get(), {install_id, vote});
 }
 
 Store::Statement Store::prepare(const char* sql) {

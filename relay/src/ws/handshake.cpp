@@ -1,4 +1,4 @@
-#include "ws/handshake.hpp"
+#include "ws/handshake.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -10,20 +10,20 @@
 namespace quon::relay {
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
 // Whether a comma-separated header lists `token` (case-insensitive).
-bool listsToken(std::string_view header, std::string_view token) {
+bool lists_token(std::string_view header, std::string_view token) {
   while (!header.empty()) {
     const auto comma = header.find(',');
     auto item = header.substr(0, comma);
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (equalsIgnoringCase(item, token)) return true;
+    if (equals_ignoring_case(item, token)) return true;
     if (comma == std::string_view::npos) break;
     header.remove_prefix(comma + 1);
   }
@@ -31,7 +31,7 @@ bool listsToken(std::string_view header, std::string_view token) {
 }
 
 // A key is 16 random bytes in base64: 24 characters ending in "==".
-bool isClientKey(std::string_view key) {
+bool is_client_key(std::string_view key) {
   return key.size() == 24 && key.ends_with("==") && std::all_of(key.begin(), key.end() - 2, [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
          });
@@ -39,9 +39,9 @@ bool isClientKey(std::string_view key) {
 
 }  // namespace
 
-std::string acceptKeyFor(std::string_view clientKey) {
+std::string accept_key_for(std::string_view client_key) {
   constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  std::string input(clientKey);
+  std::string input(client_key);
   input += kGuid;
   std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
   SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest.data());
@@ -50,11 +50,11 @@ std::string acceptKeyFor(std::string_view clientKey) {
   return std::string(reinterpret_cast<const char*>(encoded.data()), length);
 }
 
-std::optional<std::string> acceptUpgrade(const UpgradeRequest& request) {
-  if (request.method != "GET" || !listsToken(request.upgrade, "websocket") ||
-      !listsToken(request.connection, "upgrade") || request.version != "13" || !isClientKey(request.key))
+std::optional<std::string> accept_upgrade(const UpgradeRequest& request) {
+  if (request.method != "GET" || !lists_token(request.upgrade, "websocket") ||
+      !lists_token(request.connection, "upgrade") || request.version != "13" || !is_client_key(request.key))
     return std::nullopt;
-  return acceptKeyFor(request.key);
+  return accept_key_for(request.key);
 }
 
 }  // namespace quon::relay

@@ -1,7 +1,7 @@
 // Forwarding over the real relay: only within the roster, and only well-formed frames.
 #include <gmock/gmock.h>
 
-#include "contract/helpers.hpp"
+#include "contract/helpers.h"
 
 namespace quon::relay::testing {
 namespace {
@@ -11,64 +11,64 @@ using ::testing::Not;
 
 class Forwarding : public ::testing::Test {
  protected:
-  RelayProcess relay{{"--frame-rate", "1000", "--frame-burst", "1000"}};
+  RelayProcess relay_{{"--frame-rate", "1000", "--frame-burst", "1000"}};
 };
 
 TEST_F(Forwarding, DeliversToARosterPeerWithTheSendersIdAndTheDataUnchanged) {
-  Player a(relay, "a", "OFFICE1");
-  Player b(relay, "b", "OFFICE1");
+  Player a(relay_, "a", "OFFICE1");
+  Player b(relay_, "b", "OFFICE1");
   const json data{{"t", "move"}, {"move", {{"from", "e2"}, {"to", "e4"}}}, {"n", 1.5}, {"ok", true}};
   a.ws->send(fwd("b", data, "3f2c-channel"));
 
-  const auto got = b.ws->nextOfType("fwd");
+  const auto got = b.ws->next_of_type("fwd");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, (json{{"t", "fwd"}, {"from", "a"}, {"cid", "3f2c-channel"}, {"data", data}}));
 }
 
 TEST_F(Forwarding, DropsMessagesToAnyoneOutsideTheSendersRoster) {
-  Player a(relay, "a", "OFFICE1");
-  Player b(relay, "b", "OFFICE1");
-  Player c(relay, "c", "OFFICE2");
+  Player a(relay_, "a", "OFFICE1");
+  Player b(relay_, "b", "OFFICE1");
+  Player c(relay_, "c", "OFFICE2");
   a.ws->send(fwd("c", {{"t", "psst"}}));
   a.ws->send(fwd("nobody", {{"t", "psst"}}));
   a.ws->send(fwd("a", {{"t", "self"}}));
   a.ws->send(fwd("b", {{"t", "marker"}}));  // goes through after the dropped ones
 
-  ASSERT_TRUE(b.ws->nextOfType("fwd").has_value());
-  EXPECT_TRUE(c.ws->staysQuiet());
-  EXPECT_FALSE(a.ws->nextOfType("fwd", std::chrono::milliseconds(300)).has_value());
+  ASSERT_TRUE(b.ws->next_of_type("fwd").has_value());
+  EXPECT_TRUE(c.ws->stays_quiet());
+  EXPECT_FALSE(a.ws->next_of_type("fwd", std::chrono::milliseconds(300)).has_value());
 
   b.ws->send(hello("b", "OFFICE2"));  // b leaves a's office: a's messages stop reaching b
-  a.nextRoster();
-  b.nextRoster();
+  a.next_roster();
+  b.next_roster();
   a.ws->send(fwd("b", {{"t", "too late"}}));
   c.ws->send(fwd("b", {{"t", "hello neighbour"}}));
-  const auto got = b.ws->nextOfType("fwd");
+  const auto got = b.ws->next_of_type("fwd");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ((*got)["from"], "c");
-  EXPECT_FALSE(b.ws->nextOfType("fwd", std::chrono::milliseconds(300)).has_value());
+  EXPECT_FALSE(b.ws->next_of_type("fwd", std::chrono::milliseconds(300)).has_value());
 }
 
 TEST_F(Forwarding, DropsMalformedAndOversizedFramesAndStaysConnected) {
-  Player a(relay, "a", "OFFICE1");
-  Player b(relay, "b", "OFFICE1");
-  a.nextRoster();
+  Player a(relay_, "a", "OFFICE1");
+  Player b(relay_, "b", "OFFICE1");
+  a.next_roster();
 
   // A fwd frame of exactly `size` bytes.
-  const auto frameOfSize = [](std::size_t size) {
+  const auto frame_of_size = [](std::size_t size) {
     auto frame = fwd("b", {{"t", "big"}, {"pad", ""}});
     const auto base = frame.dump().size();
     frame["data"]["pad"] = std::string(size - base, 'x');
     return frame.dump();
   };
-  a.ws->sendText("not json at all");
-  a.ws->sendText("[\"fwd\",\"b\"]");
-  a.ws->sendText(R"({"t":"shout","to":"b"})");
-  a.ws->sendText(R"({"t":"fwd","to":"b","cid":"c","data":"not an object"})");
-  a.ws->sendBinary(fwd("b", {{"t", "binary"}}).dump());
-  a.ws->sendText(frameOfSize(16 * 1024 + 1));
-  a.ws->sendText(frameOfSize(200 * 1024));
-  a.ws->sendText(frameOfSize(16 * 1024));  // the largest frame that is still delivered
+  a.ws->send_text("not json at all");
+  a.ws->send_text("[\"fwd\",\"b\"]");
+  a.ws->send_text(R"({"t":"shout","to":"b"})");
+  a.ws->send_text(R"({"t":"fwd","to":"b","cid":"c","data":"not an object"})");
+  a.ws->send_binary(fwd("b", {{"t", "binary"}}).dump());
+  a.ws->send_text(frame_of_size(16 * 1024 + 1));
+  a.ws->send_text(frame_of_size(200 * 1024));
+  a.ws->send_text(frame_of_size(16 * 1024));  // the largest frame that is still delivered
   a.ws->send(fwd("b", {{"t", "after"}}));
 
   const auto largest = b.ws->next();
@@ -79,19 +79,19 @@ TEST_F(Forwarding, DropsMalformedAndOversizedFramesAndStaysConnected) {
   const auto after = b.ws->next();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ((*after)["data"]["t"], "after");
-  EXPECT_TRUE(b.ws->staysQuiet());
-  EXPECT_FALSE(a.ws->waitForClose(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(b.ws->stays_quiet());
+  EXPECT_FALSE(a.ws->wait_for_close(std::chrono::milliseconds(100)));
 }
 
 TEST_F(Forwarding, NeverLogsMessageContentsNamesOrOffices) {
-  Player a(relay, "a", "SECRET1");
-  Player b(relay, "b", "SECRET1");
+  Player a(relay_, "a", "SECRET1");
+  Player b(relay_, "b", "SECRET1");
   a.ws->send(fwd("b", {{"t", "chat"}, {"text", "confidential-move"}}));
-  ASSERT_TRUE(b.ws->nextOfType("fwd").has_value());
+  ASSERT_TRUE(b.ws->next_of_type("fwd").has_value());
   a.ws->close();
-  ASSERT_TRUE(relay.waitForLog("closed", std::chrono::seconds(3)));
+  ASSERT_TRUE(relay_.wait_for_log("closed", std::chrono::seconds(3)));
 
-  const auto log = relay.log();
+  const auto log = relay_.log();
   EXPECT_THAT(log, HasSubstr("joined"));
   EXPECT_THAT(log, Not(HasSubstr("confidential-move")));
   EXPECT_THAT(log, Not(HasSubstr("SECRET1")));
@@ -104,11 +104,11 @@ TEST(FrameBudget, AClientThatKeepsFloodingIsSlowedThenDisconnected) {
   Player b(relay, "b", "OFFICE1");
   for (int i = 0; i < 200; ++i) a.ws->send(fwd("b", {{"t", "spam"}, {"i", i}}));
 
-  ASSERT_TRUE(a.ws->waitForClose(std::chrono::seconds(10)));
-  EXPECT_EQ(a.ws->closeCode(), 1008);
-  EXPECT_EQ(a.ws->closeReason(), "too many frames");
+  ASSERT_TRUE(a.ws->wait_for_close(std::chrono::seconds(10)));
+  EXPECT_EQ(a.ws->close_code(), 1008);
+  EXPECT_EQ(a.ws->close_reason(), "too many frames");
   int delivered = 0;
-  while (b.ws->nextOfType("fwd", std::chrono::milliseconds(300))) ++delivered;
+  while (b.ws->next_of_type("fwd", std::chrono::milliseconds(300))) ++delivered;
   // The hello and the burst, then frames at the sustained rate until it gave up.
   EXPECT_GE(delivered, 9);
   EXPECT_LT(delivered, 200);

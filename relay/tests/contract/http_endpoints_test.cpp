@@ -1,8 +1,8 @@
 // The HTTP side of the real relay: feedback, poll, invitation page, CORS, limits.
 #include <gmock/gmock.h>
 
-#include "contract/helpers.hpp"
-#include "support/sqlite_rows.hpp"
+#include "contract/helpers.h"
+#include "support/sqlite_rows.h"
 
 namespace quon::relay::testing {
 namespace {
@@ -15,10 +15,10 @@ const Headers kFromPage{{"Origin", "quon-app://main"}, {"Content-Type", "applica
 class HttpEndpoints : public ::testing::Test {
  protected:
   HttpResult post(const std::string& path, const json& body, const Headers& headers = kFromPage) {
-    return httpRequest(relay.port(), "POST", path, headers, body.dump());
+    return http_request(relay_.port(), "POST", path, headers, body.dump());
   }
 
-  RelayProcess relay;
+  RelayProcess relay_;
 };
 
 TEST_F(HttpEndpoints, FeedbackIsStoredRefusedWhenEmptyAndLimitedPerClient) {
@@ -33,7 +33,7 @@ TEST_F(HttpEndpoints, FeedbackIsStoredRefusedWhenEmptyAndLimitedPerClient) {
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.header("access-control-allow-origin"), "quon-app://main");
   EXPECT_FALSE(limited.header("retry-after").empty());
-  EXPECT_EQ(sqliteRows(relay.databasePath(), "SELECT COUNT(*), MIN(text) FROM feedback"),
+  EXPECT_EQ(sqlite_rows(relay_.database_path(), "SELECT COUNT(*), MIN(text) FROM feedback"),
             (std::vector<std::vector<std::string>>{{"4", "Love the chess clock"}}));
 }
 
@@ -41,23 +41,23 @@ TEST_F(HttpEndpoints, AVoteReplacesTheSameInstallationsEarlierVote) {
   EXPECT_EQ(post("/api/poll", {{"id", "install-1"}, {"vote", "up"}}).status, 200);
   EXPECT_EQ(post("/api/poll", {{"id", "install-1"}, {"vote", "down"}}).status, 200);
   EXPECT_EQ(post("/api/poll", {{"id", "install-1"}, {"vote", "sideways"}}).status, 400);
-  EXPECT_THAT(sqliteRows(relay.databasePath(), "SELECT install_id, vote FROM poll_votes"),
+  EXPECT_THAT(sqlite_rows(relay_.database_path(), "SELECT install_id, vote FROM poll_votes"),
               ElementsAre(ElementsAre("install-1", "down")));
 }
 
 TEST_F(HttpEndpoints, PreflightAdmitsOnlyThePagesOrigin) {
-  const auto allowed = httpRequest(relay.port(), "OPTIONS", "/api/feedback",
-                                   {{"Origin", "quon-app://main"},
-                                    {"Access-Control-Request-Method", "POST"},
-                                    {"Access-Control-Request-Headers", "content-type"}});
+  const auto allowed = http_request(relay_.port(), "OPTIONS", "/api/feedback",
+                                    {{"Origin", "quon-app://main"},
+                                     {"Access-Control-Request-Method", "POST"},
+                                     {"Access-Control-Request-Headers", "content-type"}});
   EXPECT_EQ(allowed.status, 204);
   EXPECT_EQ(allowed.header("access-control-allow-origin"), "quon-app://main");
   EXPECT_EQ(allowed.header("access-control-allow-methods"), "POST");
   EXPECT_EQ(allowed.header("access-control-allow-headers"), "content-type");
 
   const auto foreign =
-      httpRequest(relay.port(), "OPTIONS", "/api/poll",
-                  {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+      http_request(relay_.port(), "OPTIONS", "/api/poll",
+                   {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(foreign.status, 403);
   EXPECT_EQ(foreign.header("access-control-allow-origin"), "");
   EXPECT_EQ(post("/api/poll", {{"id", "i"}, {"vote", "up"}},
@@ -69,8 +69,8 @@ TEST_F(HttpEndpoints, PreflightAdmitsOnlyThePagesOrigin) {
 TEST(HttpOrigins, AllowOriginReplacesTheDefaultAndMayRepeat) {
   RelayProcess relay({"--allow-origin", "http://localhost:5173", "--allow-origin", "https://quon.example"});
   const auto preflight = [&](const std::string& origin) {
-    return httpRequest(relay.port(), "OPTIONS", "/api/poll",
-                       {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}})
+    return http_request(relay.port(), "OPTIONS", "/api/poll",
+                        {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}})
         .status;
   };
   EXPECT_EQ(preflight("http://localhost:5173"), 204);
@@ -79,28 +79,28 @@ TEST(HttpOrigins, AllowOriginReplacesTheDefaultAndMayRepeat) {
 }
 
 TEST_F(HttpEndpoints, TheInvitationPageCarriesTheDeepLinkForValidCodesOnly) {
-  const auto page = httpRequest(relay.port(), "GET", "/join/K7QX2M");
+  const auto page = http_request(relay_.port(), "GET", "/join/K7QX2M");
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.header("content-type"), HasSubstr("text/html"));
   EXPECT_THAT(page.body, HasSubstr("href=\"quon://join/K7QX2M\""));
   EXPECT_THAT(page.body, HasSubstr("Copy link"));
   EXPECT_THAT(page.body, HasSubstr("install"));
   for (const char* target : {"/join/K7Q", "/join/K7QX2M!", "/join/K7QX2MK7QX2MK", "/join"})
-    EXPECT_EQ(httpRequest(relay.port(), "GET", target).status, 404) << target;
-  EXPECT_FALSE(relay.log().find("K7QX2M") != std::string::npos) << "codes stay out of the log";
+    EXPECT_EQ(http_request(relay_.port(), "GET", target).status, 404) << target;
+  EXPECT_FALSE(relay_.log().find("K7QX2M") != std::string::npos) << "codes stay out of the log";
 }
 
 TEST_F(HttpEndpoints, HealthAndOversizedBodies) {
-  const auto health = httpRequest(relay.port(), "GET", "/healthz");
+  const auto health = http_request(relay_.port(), "GET", "/healthz");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.body, "ok\n");
-  const auto head = httpRequest(relay.port(), "HEAD", "/healthz");
+  const auto head = http_request(relay_.port(), "HEAD", "/healthz");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("content-length"), "3");
 
   const std::string huge = json{{"text", std::string(20 * 1024, 'a')}, {"version", "v"}, {"os", "o"}}.dump();
-  EXPECT_EQ(httpRequest(relay.port(), "POST", "/api/feedback", kFromPage, huge).status, 413);
-  EXPECT_EQ(httpRequest(relay.port(), "GET", "/healthz").status, 200);  // still serving
+  EXPECT_EQ(http_request(relay_.port(), "POST", "/api/feedback", kFromPage, huge).status, 413);
+  EXPECT_EQ(http_request(relay_.port(), "GET", "/healthz").status, 200);  // still serving
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Start-up, TLS and shutdown of the real relay.
 #include <gmock/gmock.h>
 
-#include "contract/helpers.hpp"
-#include "support/sqlite_rows.hpp"
+#include "contract/helpers.h"
+#include "support/sqlite_rows.h"
 
 namespace quon::relay::testing {
 namespace {
@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 TEST(Lifecycle, CreatesItsDatabaseWithTheTablesOnFirstStart) {
   RelayProcess relay;
   EXPECT_THAT(
-      sqliteRows(relay.databasePath(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+      sqlite_rows(relay.database_path(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
       ElementsAre(ElementsAre("feedback"), ElementsAre("poll_votes")));
 }
 
@@ -22,15 +22,15 @@ TEST(Lifecycle, SaysGoodbyeToClientsAndExitsCleanlyOnSigterm) {
   Player a(relay, "a", "OFFICE1");
   WsClient silent(relay.port());  // connected, no hello yet
   EXPECT_EQ(relay.terminate(), 0);
-  ASSERT_TRUE(a.ws->waitForClose());
-  EXPECT_EQ(a.ws->closeCode(), 1001);
-  EXPECT_TRUE(silent.waitForClose());
+  ASSERT_TRUE(a.ws->wait_for_close());
+  EXPECT_EQ(a.ws->close_code(), 1001);
+  EXPECT_TRUE(silent.wait_for_close());
   EXPECT_THAT(relay.log(), HasSubstr("stopped"));
 }
 
 TEST(Lifecycle, RefusesToStartOnBadArgumentsOrFiles) {
   TempDir dir;
-  writeFile(dir / "bad-map.json", "{ nope");
+  write_file(dir / "bad-map.json", "{ nope");
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -48,11 +48,11 @@ TEST(Lifecycle, RefusesToStartOnBadArgumentsOrFiles) {
        "cannot start"},
   };
   for (const auto& c : cases) {
-    const auto result = runRelay(c.arguments);
+    const auto result = run_relay(c.arguments);
     EXPECT_EQ(result.status, c.status) << c.says;
     EXPECT_THAT(result.output, HasSubstr(c.says));
   }
-  const auto help = runRelay({"--help"});
+  const auto help = run_relay({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.output, HasSubstr("--trust-proxy"));
 }
@@ -67,11 +67,11 @@ TEST(Lifecycle, ServesWssAndHttpsWithACertificate) {
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
 
   RelayProcess relay({"--tls-cert", cert, "--tls-key", key});
-  EXPECT_EQ(httpRequest(relay.port(), "GET", "/healthz", {}, {}, true).status, 200);
+  EXPECT_EQ(http_request(relay.port(), "GET", "/healthz", {}, {}, true).status, 200);
   Player a(relay, "a", "OFFICE1", false, {"127.0.0.1", {}, true});
   Player b(relay, "b", "OFFICE1", false, {"127.0.0.1", {}, true});
   a.ws->send(fwd("b", {{"t", "over tls"}}));
-  const auto got = b.ws->nextOfType("fwd");
+  const auto got = b.ws->next_of_type("fwd");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ((*got)["data"]["t"], "over tls");
 }

@@ -1,7 +1,7 @@
 // Nearby play over the real relay, with locations from --geo-map: tiers, `where`, forwarding.
 #include <gmock/gmock.h>
 
-#include "contract/helpers.hpp"
+#include "contract/helpers.h"
 
 namespace quon::relay::testing {
 namespace {
@@ -25,66 +25,66 @@ ClientOptions from(const char* address, Headers headers = {}) { return {address,
 
 class Nearby : public ::testing::Test {
  protected:
-  Nearby() { writeFile(mapPath(), kGeoMap); }
-  std::string mapPath() const { return dir / "geo.json"; }
+  Nearby() { write_file(map_path(), kGeoMap); }
+  std::string map_path() const { return dir_ / "geo.json"; }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(Nearby, RanksPlayersByTheAreaTheyShareAndNamesTheNarrowest) {
-  RelayProcess relay({"--geo-map", mapPath()});
-  Player lyonA(relay, "lyon-a", "LYON1", true, from("127.0.0.2"));
-  EXPECT_EQ(lyonA.roster["where"], "Lyon");
+  RelayProcess relay({"--geo-map", map_path()});
+  Player lyon_a(relay, "lyon-a", "LYON1", true, from("127.0.0.2"));
+  EXPECT_EQ(lyon_a.roster["where"], "Lyon");
   Player paris(relay, "paris", "PARIS1", true, from("127.0.0.5"));
   Player berlin(relay, "berlin", "BERLIN1", true, from("127.0.0.6"));
   Player grenoble(relay, "grenoble", "GRENOBLE1", true, from("127.0.0.4"));
-  Player lyonB(relay, "lyon-b", "LYON2", true, from("127.0.0.3"));
+  Player lyon_b(relay, "lyon-b", "LYON2", true, from("127.0.0.3"));
   Player shy(relay, "shy", "SHY1", false, from("127.0.0.3"));
   Player colleague(relay, "colleague", "LYON1", false, from("127.0.0.6"));
   Player france(relay, "france", "FRANCE1", true, from("127.0.0.7"));
 
-  EXPECT_THAT(peersOf(lyonB.roster), ElementsAre(Pair("lyon-a", 1), Pair("grenoble", 2), Pair("paris", 3)));
-  EXPECT_EQ(lyonB.roster["where"], "Lyon");
-  EXPECT_THAT(peersOf(berlin.roster), IsEmpty());
+  EXPECT_THAT(peers_of(lyon_b.roster), ElementsAre(Pair("lyon-a", 1), Pair("grenoble", 2), Pair("paris", 3)));
+  EXPECT_EQ(lyon_b.roster["where"], "Lyon");
+  EXPECT_THAT(peers_of(berlin.roster), IsEmpty());
   EXPECT_EQ(berlin.roster["where"], "Berlin");
-  EXPECT_THAT(peersOf(shy.roster), IsEmpty());
+  EXPECT_THAT(peers_of(shy.roster), IsEmpty());
   EXPECT_FALSE(shy.roster.contains("where"));
-  EXPECT_THAT(peersOf(colleague.roster), ElementsAre(Pair("lyon-a", 0)));
+  EXPECT_THAT(peers_of(colleague.roster), ElementsAre(Pair("lyon-a", 0)));
   EXPECT_EQ(france.roster["where"], "France");
-  EXPECT_THAT(peersOf(france.roster),
+  EXPECT_THAT(peers_of(france.roster),
               ElementsAre(Pair("lyon-a", 3), Pair("paris", 3), Pair("grenoble", 3), Pair("lyon-b", 3)));
 }
 
 TEST_F(Nearby, ForwardsToNearbyPeersAndStopsWhenNearbyIsTurnedOff) {
-  RelayProcess relay({"--geo-map", mapPath()});
+  RelayProcess relay({"--geo-map", map_path()});
   Player lyon(relay, "lyon", "LYON1", true, from("127.0.0.2"));
   Player paris(relay, "paris", "PARIS1", true, from("127.0.0.5"));
   Player berlin(relay, "berlin", "BERLIN1", true, from("127.0.0.6"));
-  lyon.nextRoster();
+  lyon.next_roster();
 
   lyon.ws->send(fwd("paris", {{"t", "challenge"}}));
   lyon.ws->send(fwd("berlin", {{"t", "challenge"}}));
-  ASSERT_TRUE(paris.ws->nextOfType("fwd").has_value());
-  EXPECT_FALSE(berlin.ws->nextOfType("fwd", std::chrono::milliseconds(300)).has_value());
+  ASSERT_TRUE(paris.ws->next_of_type("fwd").has_value());
+  EXPECT_FALSE(berlin.ws->next_of_type("fwd", std::chrono::milliseconds(300)).has_value());
 
   paris.ws->send(hello("paris", "PARIS1", false));
-  EXPECT_THAT(peersOf(lyon.nextRoster()), IsEmpty());
+  EXPECT_THAT(peers_of(lyon.next_roster()), IsEmpty());
   EXPECT_EQ(lyon.roster["where"], "Lyon");
-  EXPECT_FALSE(paris.nextRoster().contains("where"));
+  EXPECT_FALSE(paris.next_roster().contains("where"));
   lyon.ws->send(fwd("paris", {{"t", "challenge"}}));
-  EXPECT_FALSE(paris.ws->nextOfType("fwd", std::chrono::milliseconds(300)).has_value());
+  EXPECT_FALSE(paris.ws->next_of_type("fwd", std::chrono::milliseconds(300)).has_value());
 }
 
 TEST_F(Nearby, TakesTheForwardedAddressOnlyWhenTrustingAProxy) {
-  const Headers viaProxy{{"X-Forwarded-For", "203.0.113.1, 198.51.100.20"}};
+  const Headers via_proxy{{"X-Forwarded-For", "203.0.113.1, 198.51.100.20"}};
   {
-    RelayProcess relay({"--geo-map", mapPath(), "--trust-proxy"});
-    Player player(relay, "p", "OFFICE1", true, from("127.0.0.1", viaProxy));
+    RelayProcess relay({"--geo-map", map_path(), "--trust-proxy"});
+    Player player(relay, "p", "OFFICE1", true, from("127.0.0.1", via_proxy));
     EXPECT_EQ(player.roster["where"], "Nantes");
   }
   {
-    RelayProcess relay({"--geo-map", mapPath()});
-    Player player(relay, "p", "OFFICE1", true, from("127.0.0.2", viaProxy));
+    RelayProcess relay({"--geo-map", map_path()});
+    Player player(relay, "p", "OFFICE1", true, from("127.0.0.2", via_proxy));
     EXPECT_EQ(player.roster["where"], "Lyon");
   }
 }

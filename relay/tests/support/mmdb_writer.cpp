@@ -1,4 +1,4 @@
-#include "support/mmdb_writer.hpp"
+#include "support/mmdb_writer.h"
 
 #include <arpa/inet.h>
 
@@ -12,7 +12,7 @@ namespace {
 // MaxMind DB data types.
 enum Type : std::uint8_t { kString = 2, kUint16 = 5, kUint32 = 6, kMap = 7, kUint64 = 9, kArray = 11 };
 
-void putControl(std::string& out, Type type, std::size_t size) {
+void put_control(std::string& out, Type type, std::size_t size) {
   if (size >= 29) throw std::logic_error("test writer handles short values only");
   if (type <= kMap) {
     out += static_cast<char>((type << 5) | size);
@@ -22,40 +22,40 @@ void putControl(std::string& out, Type type, std::size_t size) {
   }
 }
 
-void putString(std::string& out, const std::string& text) {
-  putControl(out, kString, text.size());
+void put_string(std::string& out, const std::string& text) {
+  put_control(out, kString, text.size());
   out += text;
 }
 
-void putUnsigned(std::string& out, Type type, std::uint64_t value) {
+void put_unsigned(std::string& out, Type type, std::uint64_t value) {
   std::string bytes;
   for (; value; value >>= 8) bytes.insert(bytes.begin(), static_cast<char>(value & 0xff));
-  putControl(out, type, bytes.size());
+  put_control(out, type, bytes.size());
   out += bytes;
 }
 
-void putNames(std::string& out, const std::string& english) {
-  putControl(out, kMap, 1);
-  putString(out, "names");
-  putControl(out, kMap, 1);
-  putString(out, "en");
-  putString(out, english);
+void put_names(std::string& out, const std::string& english) {
+  put_control(out, kMap, 1);
+  put_string(out, "names");
+  put_control(out, kMap, 1);
+  put_string(out, "en");
+  put_string(out, english);
 }
 
-std::string cityRecord(const Location& location) {
+std::string city_record(const Location& location) {
   std::string out;
-  putControl(out, kMap, 3);
-  putString(out, "city");
-  putNames(out, location.city);
-  putString(out, "subdivisions");
-  putControl(out, kArray, 1);
-  putNames(out, location.region);
-  putString(out, "country");
-  putNames(out, location.country);
+  put_control(out, kMap, 3);
+  put_string(out, "city");
+  put_names(out, location.city);
+  put_string(out, "subdivisions");
+  put_control(out, kArray, 1);
+  put_names(out, location.region);
+  put_string(out, "country");
+  put_names(out, location.country);
   return out;
 }
 
-std::uint32_t addressBits(const std::string& ipv4) {
+std::uint32_t address_bits(const std::string& ipv4) {
   in_addr address{};
   if (inet_pton(AF_INET, ipv4.c_str(), &address) != 1) throw std::invalid_argument(ipv4);
   return ntohl(address.s_addr);
@@ -63,73 +63,73 @@ std::uint32_t addressBits(const std::string& ipv4) {
 
 // A record is a child node, a data entry, or empty until resolved.
 struct Record {
-  enum Kind { empty, node, data } kind = empty;
+  enum Kind { Empty, Node, Data } kind = Empty;
   std::uint32_t index = 0;
 };
 
 }  // namespace
 
-std::string buildCityMmdb(const std::vector<MmdbEntry>& entries) {
+std::string build_city_mmdb(const std::vector<MmdbEntry>& entries) {
   std::vector<std::array<Record, 2>> nodes(1);
-  std::string dataSection;
-  std::vector<std::uint32_t> dataOffsets;
+  std::string data_section;
+  std::vector<std::uint32_t> data_offsets;
   for (const auto& entry : entries) {
-    dataOffsets.push_back(static_cast<std::uint32_t>(dataSection.size()));
-    dataSection += cityRecord(entry.location);
-    const std::uint32_t bits = addressBits(entry.ipv4);
+    data_offsets.push_back(static_cast<std::uint32_t>(data_section.size()));
+    data_section += city_record(entry.location);
+    const std::uint32_t bits = address_bits(entry.ipv4);
     std::uint32_t node = 0;
     for (int depth = 0; depth < 32; ++depth) {
       const int bit = (bits >> (31 - depth)) & 1;
       if (depth == 31) {
-        nodes[node][bit] = {Record::data, static_cast<std::uint32_t>(dataOffsets.size() - 1)};
+        nodes[node][bit] = {Record::Data, static_cast<std::uint32_t>(data_offsets.size() - 1)};
         break;
       }
-      if (nodes[node][bit].kind != Record::node) {
+      if (nodes[node][bit].kind != Record::Node) {
         nodes.push_back({});
-        nodes[node][bit] = {Record::node, static_cast<std::uint32_t>(nodes.size() - 1)};
+        nodes[node][bit] = {Record::Node, static_cast<std::uint32_t>(nodes.size() - 1)};
       }
       node = nodes[node][bit].index;
     }
   }
 
-  const auto nodeCount = static_cast<std::uint32_t>(nodes.size());
+  const auto node_count = static_cast<std::uint32_t>(nodes.size());
   std::string file;
-  const auto putRecord = [&](const Record& record) {
-    std::uint32_t value = nodeCount;  // no data
-    if (record.kind == Record::node) value = record.index;
-    if (record.kind == Record::data) value = nodeCount + 16 + dataOffsets[record.index];
+  const auto put_record = [&](const Record& record) {
+    std::uint32_t value = node_count;  // no data
+    if (record.kind == Record::Node) value = record.index;
+    if (record.kind == Record::Data) value = node_count + 16 + data_offsets[record.index];
     for (int shift = 16; shift >= 0; shift -= 8) file += static_cast<char>((value >> shift) & 0xff);
   };
   for (const auto& node : nodes) {
-    putRecord(node[0]);
-    putRecord(node[1]);
+    put_record(node[0]);
+    put_record(node[1]);
   }
   file += std::string(16, '\0');
-  file += dataSection;
+  file += data_section;
 
   file += "\xAB\xCD\xEFMaxMind.com";
-  putControl(file, kMap, 9);
-  putString(file, "node_count");
-  putUnsigned(file, kUint32, nodeCount);
-  putString(file, "record_size");
-  putUnsigned(file, kUint16, 24);
-  putString(file, "ip_version");
-  putUnsigned(file, kUint16, 4);
-  putString(file, "database_type");
-  putString(file, "Quon-Test-City");
-  putString(file, "languages");
-  putControl(file, kArray, 1);
-  putString(file, "en");
-  putString(file, "binary_format_major_version");
-  putUnsigned(file, kUint16, 2);
-  putString(file, "binary_format_minor_version");
-  putUnsigned(file, kUint16, 0);
-  putString(file, "build_epoch");
-  putUnsigned(file, kUint64, 1700000000);
-  putString(file, "description");
-  putControl(file, kMap, 1);
-  putString(file, "en");
-  putString(file, "test");
+  put_control(file, kMap, 9);
+  put_string(file, "node_count");
+  put_unsigned(file, kUint32, node_count);
+  put_string(file, "record_size");
+  put_unsigned(file, kUint16, 24);
+  put_string(file, "ip_version");
+  put_unsigned(file, kUint16, 4);
+  put_string(file, "database_type");
+  put_string(file, "Quon-Test-City");
+  put_string(file, "languages");
+  put_control(file, kArray, 1);
+  put_string(file, "en");
+  put_string(file, "binary_format_major_version");
+  put_unsigned(file, kUint16, 2);
+  put_string(file, "binary_format_minor_version");
+  put_unsigned(file, kUint16, 0);
+  put_string(file, "build_epoch");
+  put_unsigned(file, kUint64, 1700000000);
+  put_string(file, "description");
+  put_control(file, kMap, 1);
+  put_string(file, "en");
+  put_string(file, "test");
   return file;
 }
 

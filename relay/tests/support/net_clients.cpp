@@ -1,4 +1,4 @@
-#include "support/net_clients.hpp"
+#include "support/net_clients.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -22,15 +22,15 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-ssl::context acceptAnyCertificate() {
+ssl::context accept_any_certificate() {
   ssl::context context(ssl::context::tls_client);
   context.set_verify_mode(ssl::verify_none);
   return context;
 }
 
-void connectFrom(tcp::socket& socket, const std::string& sourceAddress, std::uint16_t port) {
+void connect_from(tcp::socket& socket, const std::string& source_address, std::uint16_t port) {
   socket.open(tcp::v4());
-  socket.bind({asio::ip::make_address(sourceAddress), 0});
+  socket.bind({asio::ip::make_address(source_address), 0});
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
 }
 
@@ -39,16 +39,16 @@ void connectFrom(tcp::socket& socket, const std::string& sourceAddress, std::uin
 // What the reading thread hands to the test thread.
 struct WsClient::Impl {
   virtual ~Impl() = default;
-  virtual void write(std::string bytes, bool isText) = 0;
-  virtual void closeNormally() = 0;
+  virtual void write(std::string bytes, bool is_text) = 0;
+  virtual void close_normally() = 0;
   virtual void shutdown() = 0;
 
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::string> inbox;
   bool closed = false;
-  std::uint16_t closeCode = 0;
-  std::string closeReason;
+  std::uint16_t close_code = 0;
+  std::string close_reason;
 };
 
 namespace {
@@ -56,28 +56,29 @@ namespace {
 template <typename Stream>
 class WsImpl final : public WsClient::Impl {
  public:
-  WsImpl(std::uint16_t port, const ClientOptions& options) : tls_(acceptAnyCertificate()), ws_(makeStream()) {
-    connectFrom(beast::get_lowest_layer(ws_).socket(), options.sourceAddress, port);
+  WsImpl(std::uint16_t port, const ClientOptions& options)
+      : tls_(accept_any_certificate()), ws_(make_stream()) {
+    connect_from(beast::get_lowest_layer(ws_).socket(), options.source_address, port);
     if constexpr (std::is_same_v<Stream, TlsStream>) ws_.next_layer().handshake(ssl::stream_base::client);
     ws_.set_option(
         websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
           for (const auto& [name, value] : headers) request.set(name, value);
         }));
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    readNext();
+    read_next();
     thread_ = std::thread([this] { io_.run(); });
   }
 
   ~WsImpl() override { shutdown(); }
 
-  void write(std::string bytes, bool isText) override {
-    asio::post(io_, [this, bytes = std::move(bytes), isText]() mutable {
-      outbox_.emplace_back(std::move(bytes), isText);
-      if (outbox_.size() == 1) writeNext();
+  void write(std::string bytes, bool is_text) override {
+    asio::post(io_, [this, bytes = std::move(bytes), is_text]() mutable {
+      outbox_.emplace_back(std::move(bytes), is_text);
+      if (outbox_.size() == 1) write_next();
     });
   }
 
-  void closeNormally() override {
+  void close_normally() override {
     asio::post(io_, [this] { ws_.async_close(websocket::close_code::normal, [](beast::error_code) {}); });
   }
 
@@ -92,21 +93,21 @@ class WsImpl final : public WsClient::Impl {
   }
 
  private:
-  websocket::stream<Stream> makeStream() {
+  websocket::stream<Stream> make_stream() {
     if constexpr (std::is_same_v<Stream, TlsStream>)
       return websocket::stream<Stream>(io_, tls_);
     else
       return websocket::stream<Stream>(io_);
   }
 
-  void readNext() {
+  void read_next() {
     ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
       std::lock_guard lock(mutex);
       if (ec) {
         closed = true;
         if (ec == websocket::error::closed) {
-          closeCode = ws_.reason().code;
-          closeReason = std::string(ws_.reason().reason.c_str());
+          close_code = ws_.reason().code;
+          close_reason = std::string(ws_.reason().reason.c_str());
         }
         changed.notify_all();
         return;
@@ -114,15 +115,15 @@ class WsImpl final : public WsClient::Impl {
       if (ws_.got_text()) inbox.push_back(beast::buffers_to_string(buffer_.data()));
       buffer_.consume(buffer_.size());
       changed.notify_all();
-      readNext();
+      read_next();
     });
   }
 
-  void writeNext() {
+  void write_next() {
     ws_.text(outbox_.front().second);
     ws_.async_write(asio::buffer(outbox_.front().first), [this](beast::error_code ec, std::size_t) {
       outbox_.pop_front();
-      if (!ec && !outbox_.empty()) writeNext();
+      if (!ec && !outbox_.empty()) write_next();
     });
   }
 
@@ -147,9 +148,9 @@ WsClient::WsClient(std::uint16_t port, ClientOptions options) {
 WsClient::~WsClient() { impl_->shutdown(); }
 
 void WsClient::send(const nlohmann::json& frame) { impl_->write(frame.dump(), true); }
-void WsClient::sendText(std::string text) { impl_->write(std::move(text), true); }
-void WsClient::sendBinary(std::string bytes) { impl_->write(std::move(bytes), false); }
-void WsClient::close() { impl_->closeNormally(); }
+void WsClient::send_text(std::string text) { impl_->write(std::move(text), true); }
+void WsClient::send_binary(std::string bytes) { impl_->write(std::move(bytes), false); }
+void WsClient::close() { impl_->close_normally(); }
 
 std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
@@ -161,8 +162,8 @@ std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds timeout) 
   return nlohmann::json::parse(text);
 }
 
-std::optional<nlohmann::json> WsClient::nextOfType(const std::string& type,
-                                                   std::chrono::milliseconds timeout) {
+std::optional<nlohmann::json> WsClient::next_of_type(const std::string& type,
+                                                     std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left =
@@ -174,24 +175,24 @@ std::optional<nlohmann::json> WsClient::nextOfType(const std::string& type,
   }
 }
 
-bool WsClient::staysQuiet(std::chrono::milliseconds quiet) {
+bool WsClient::stays_quiet(std::chrono::milliseconds quiet) {
   std::unique_lock lock(impl_->mutex);
   return !impl_->changed.wait_for(lock, quiet, [&] { return !impl_->inbox.empty(); });
 }
 
-bool WsClient::waitForClose(std::chrono::milliseconds timeout) {
+bool WsClient::wait_for_close(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->closed; });
 }
 
-std::uint16_t WsClient::closeCode() const {
+std::uint16_t WsClient::close_code() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->closeCode;
+  return impl_->close_code;
 }
 
-std::string WsClient::closeReason() const {
+std::string WsClient::close_reason() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->closeReason;
+  return impl_->close_reason;
 }
 
 namespace {
@@ -229,18 +230,18 @@ HttpResult exchange(Stream& stream, asio::io_context& io, std::uint16_t port, co
 
 }  // namespace
 
-HttpResult httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
-                       const Headers& headers, const std::string& body, bool tls) {
+HttpResult http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                        const Headers& headers, const std::string& body, bool tls) {
   asio::io_context io;
   if (tls) {
-    auto context = acceptAnyCertificate();
+    auto context = accept_any_certificate();
     TlsStream stream(io, context);
-    connectFrom(beast::get_lowest_layer(stream).socket(), "127.0.0.1", port);
+    connect_from(beast::get_lowest_layer(stream).socket(), "127.0.0.1", port);
     stream.handshake(ssl::stream_base::client);
     return exchange(stream, io, port, method, target, headers, body);
   }
   beast::tcp_stream stream(io);
-  connectFrom(stream.socket(), "127.0.0.1", port);
+  connect_from(stream.socket(), "127.0.0.1", port);
   return exchange(stream, io, port, method, target, headers, body);
 }
 

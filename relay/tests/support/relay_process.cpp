@@ -1,4 +1,4 @@
-#include "support/relay_process.hpp"
+#include "support/relay_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -17,15 +17,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // Starts the relay with its stdout and stderr on a pipe; answers the pid and the read end.
-std::pair<pid_t, int> spawnRelay(const std::vector<std::string>& arguments) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+std::pair<pid_t, int> spawn_relay(const std::vector<std::string>& arguments) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
 
   std::vector<std::string> argv{QUON_RELAY_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -36,16 +36,16 @@ std::pair<pid_t, int> spawnRelay(const std::vector<std::string>& arguments) {
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, QUON_RELAY_BINARY, &actions, nullptr, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  close(pipe_fds[1]);
   if (spawned != 0) {
-    close(pipeFds[0]);
+    close(pipe_fds[0]);
     throw std::runtime_error("cannot start " QUON_RELAY_BINARY);
   }
-  return {pid, pipeFds[0]};
+  return {pid, pipe_fds[0]};
 }
 
 // Waits up to `timeout` for `pid`; the exit status, -1 for a signal, nullopt while running.
-std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int status = 0;
@@ -57,14 +57,14 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-RelayProcess::RelayProcess(std::vector<std::string> extraArguments) {
-  std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--db", databasePath()};
-  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-  auto [pid, fd] = spawnRelay(arguments);
+RelayProcess::RelayProcess(std::vector<std::string> extra_arguments) {
+  std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--db", database_path()};
+  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  auto [pid, fd] = spawn_relay(arguments);
   pid_ = pid;
-  reader_ = std::thread([this, fd = fd] { readLog(fd); });
+  reader_ = std::thread([this, fd = fd] { read_log(fd); });
 
-  if (!waitForLog("listening on ", 10s)) {
+  if (!wait_for_log("listening on ", 10s)) {
     terminate(2s);
     throw std::runtime_error("relay did not start:\n" + log());
   }
@@ -76,7 +76,7 @@ RelayProcess::RelayProcess(std::vector<std::string> extraArguments) {
 
 RelayProcess::~RelayProcess() { terminate(5s); }
 
-void RelayProcess::readLog(int fd) {
+void RelayProcess::read_log(int fd) {
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -93,7 +93,7 @@ std::string RelayProcess::log() const {
   return log_;
 }
 
-bool RelayProcess::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
+bool RelayProcess::wait_for_log(const std::string& text, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return logged_.wait_for(lock, timeout, [&] { return log_.find(text) != std::string::npos; });
 }
@@ -101,23 +101,23 @@ bool RelayProcess::waitForLog(const std::string& text, std::chrono::milliseconds
 int RelayProcess::terminate(std::chrono::milliseconds timeout) {
   if (pid_ < 0) return -1;
   kill(pid_, SIGTERM);
-  auto status = waitForExit(pid_, timeout);
+  auto status = wait_for_exit(pid_, timeout);
   if (!status) {
     kill(pid_, SIGKILL);
-    waitForExit(pid_, 5s);
+    wait_for_exit(pid_, 5s);
   }
   pid_ = -1;
   if (reader_.joinable()) reader_.join();
   return status.value_or(-1);
 }
 
-RunResult runRelay(const std::vector<std::string>& arguments) {
-  auto [pid, fd] = spawnRelay(arguments);
+RunResult run_relay(const std::vector<std::string>& arguments) {
+  auto [pid, fd] = spawn_relay(arguments);
   std::string output;
   char chunk[4096];
   for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) output.append(chunk, n);
   close(fd);
-  const auto status = waitForExit(pid, 10s);
+  const auto status = wait_for_exit(pid, 10s);
   if (!status) kill(pid, SIGKILL);
   return {status.value_or(-1), output};
 }

@@ -1,4 +1,4 @@
-#include "support/temp_dir.hpp"
+#include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +18,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
+void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 

@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/api.hpp"
-#include "support/sqlite_rows.hpp"
-#include "support/temp_dir.hpp"
+#include "http/api.h"
+#include "support/sqlite_rows.h"
+#include "support/temp_dir.h"
 
 namespace quon::relay {
 namespace {
@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using testing::sqliteRows;
+using testing::sqlite_rows;
 using json = nlohmann::json;
 
 constexpr const char* kPage = "quon-app://main";
@@ -29,23 +29,23 @@ const std::string* header(const HttpResponse& response, const std::string& name)
 class HttpApiTest : public ::testing::Test {
  protected:
   HttpResponse post(const std::string& path, const std::string& body, const std::string& origin = kPage,
-                    const std::string& contentType = "application/json") {
-    return api.handle({"POST", path, origin, contentType, "", body, "192.0.2.1"}, now);
+                    const std::string& content_type = "application/json") {
+    return api_.handle({"POST", path, origin, content_type, "", body, "192.0.2.1"}, now_);
   }
   HttpResponse feedback(const json& body) { return post("/api/feedback", body.dump()); }
   HttpResponse get(const std::string& target) {
-    return api.handle({"GET", target, "", "", "", "", "192.0.2.1"}, now);
+    return api_.handle({"GET", target, "", "", "", "", "192.0.2.1"}, now_);
   }
   std::vector<std::vector<std::string>> rows(const std::string& query) {
-    return sqliteRows(databasePath, query);
+    return sqlite_rows(database_path_, query);
   }
 
-  testing::TempDir dir;
-  std::string databasePath = dir / "relay.sqlite";
-  Store store{databasePath};
-  RequestLimiter limiter{5, 60s};
-  HttpApi api{store, CorsPolicy({kPage}), limiter};
-  Clock::time_point now{};
+  testing::TempDir dir_;
+  std::string database_path_ = dir_ / "relay.sqlite";
+  Store store_{database_path_};
+  RequestLimiter limiter_{5, 60s};
+  HttpApi api_{store_, CorsPolicy({kPage}), limiter_};
+  Clock::time_point now_{};
 };
 
 TEST_F(HttpApiTest, StoresTrimmedFeedbackWithItsVersionAndOs) {
@@ -63,7 +63,7 @@ TEST_F(HttpApiTest, FeedbackTextIsStoredAsDataNotAsSql) {
 }
 
 TEST_F(HttpApiTest, RefusesFeedbackThatIsNotOneToAThousandCharacters) {
-  const std::string thousandDice = [] {
+  const std::string thousand_dice = [] {
     std::string s;
     for (int i = 0; i < 1000; ++i) s += "\xF0\x9F\x8E\xB2";
     return s;
@@ -73,7 +73,7 @@ TEST_F(HttpApiTest, RefusesFeedbackThatIsNotOneToAThousandCharacters) {
     int status;
   };
   const Case cases[] = {
-      {json{{"text", thousandDice}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 200},
+      {json{{"text", thousand_dice}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 200},
       {json{{"text", " " + std::string(1000, 'a') + " "}, {"version", "v"}, {"os", "o"}}.dump(), 200},
       {json{{"text", std::string(1001, 'a')}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 400},
       {json{{"text", " \n\t "}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 400},
@@ -81,7 +81,7 @@ TEST_F(HttpApiTest, RefusesFeedbackThatIsNotOneToAThousandCharacters) {
       {json{{"text", 42}, {"version", "0.0.1"}, {"os", "linux"}}.dump(), 400},
   };
   for (const auto& c : cases) {
-    now += 1h;  // keep the rate limit out of this
+    now_ += 1h;  // keep the rate limit out of this
     EXPECT_EQ(post("/api/feedback", c.body).status, c.status) << c.body.substr(0, 60);
   }
   EXPECT_EQ(rows("SELECT COUNT(*) FROM feedback")[0][0], "2");
@@ -90,7 +90,7 @@ TEST_F(HttpApiTest, RefusesFeedbackThatIsNotOneToAThousandCharacters) {
 TEST_F(HttpApiTest, RefusesMalformedFeedbackRequests) {
   struct Case {
     std::string body;
-    std::string contentType;
+    std::string content_type;
     int status;
   };
   const Case cases[] = {
@@ -104,8 +104,8 @@ TEST_F(HttpApiTest, RefusesMalformedFeedbackRequests) {
       {R"({"text":"hello","version":"0.0.1","os":"linux"})", "Application/JSON; charset=utf-8", 200},
   };
   for (const auto& c : cases) {
-    now += 1h;
-    EXPECT_EQ(post("/api/feedback", c.body, kPage, c.contentType).status, c.status) << c.body;
+    now_ += 1h;
+    EXPECT_EQ(post("/api/feedback", c.body, kPage, c.content_type).status, c.status) << c.body;
   }
 }
 
@@ -118,7 +118,7 @@ TEST_F(HttpApiTest, LimitsFeedbackPerClient) {
   EXPECT_EQ(*header(refused, "Retry-After"), "60");
   ASSERT_NE(header(refused, "Access-Control-Allow-Origin"), nullptr);  // the page reads 429
   EXPECT_EQ(rows("SELECT COUNT(*) FROM feedback")[0][0], "5");
-  now += 60s;
+  now_ += 60s;
   EXPECT_EQ(feedback(body).status, 200);
 }
 
@@ -139,22 +139,22 @@ TEST_F(HttpApiTest, RefusesBadVotes) {
 
 TEST_F(HttpApiTest, AdmitsOnlyThePagesOriginFromBrowsers) {
   const std::string body = R"({"id":"i","vote":"up"})";
-  const auto fromPage = post("/api/poll", body, kPage);
-  EXPECT_EQ(fromPage.status, 200);
-  ASSERT_NE(header(fromPage, "Access-Control-Allow-Origin"), nullptr);
-  EXPECT_EQ(*header(fromPage, "Access-Control-Allow-Origin"), kPage);
+  const auto from_page = post("/api/poll", body, kPage);
+  EXPECT_EQ(from_page.status, 200);
+  ASSERT_NE(header(from_page, "Access-Control-Allow-Origin"), nullptr);
+  EXPECT_EQ(*header(from_page, "Access-Control-Allow-Origin"), kPage);
 
-  const auto fromElsewhere = post("/api/poll", body, "https://evil.example");
-  EXPECT_EQ(fromElsewhere.status, 403);
-  EXPECT_EQ(header(fromElsewhere, "Access-Control-Allow-Origin"), nullptr);
+  const auto from_elsewhere = post("/api/poll", body, "https://evil.example");
+  EXPECT_EQ(from_elsewhere.status, 403);
+  EXPECT_EQ(header(from_elsewhere, "Access-Control-Allow-Origin"), nullptr);
 
-  const auto noBrowser = post("/api/poll", body, "");
-  EXPECT_EQ(noBrowser.status, 200);
-  EXPECT_EQ(header(noBrowser, "Access-Control-Allow-Origin"), nullptr);
+  const auto no_browser = post("/api/poll", body, "");
+  EXPECT_EQ(no_browser.status, 200);
+  EXPECT_EQ(header(no_browser, "Access-Control-Allow-Origin"), nullptr);
 }
 
 TEST_F(HttpApiTest, AnswersPreflightsForThePageOnly) {
-  const auto allowed = api.handle({"OPTIONS", "/api/feedback", kPage, "", "POST", "", ""}, now);
+  const auto allowed = api_.handle({"OPTIONS", "/api/feedback", kPage, "", "POST", "", ""}, now_);
   EXPECT_EQ(allowed.status, 204);
   EXPECT_THAT(allowed.headers,
               ::testing::IsSupersetOf({Pair("Access-Control-Allow-Origin", kPage),
@@ -162,7 +162,7 @@ TEST_F(HttpApiTest, AnswersPreflightsForThePageOnly) {
                                        Pair("Access-Control-Allow-Headers", "content-type")}));
   for (const auto& [origin, method] : std::vector<std::pair<std::string, std::string>>{
            {"https://evil.example", "POST"}, {kPage, "DELETE"}, {"", "POST"}}) {
-    const auto refused = api.handle({"OPTIONS", "/api/poll", origin, "", method, "", ""}, now);
+    const auto refused = api_.handle({"OPTIONS", "/api/poll", origin, "", method, "", ""}, now_);
     EXPECT_EQ(refused.status, 403) << origin << " " << method;
     EXPECT_EQ(header(refused, "Access-Control-Allow-Origin"), nullptr);
   }
@@ -171,7 +171,7 @@ TEST_F(HttpApiTest, AnswersPreflightsForThePageOnly) {
 TEST_F(HttpApiTest, ServesTheInvitationForValidCodesOnly) {
   const auto page = get("/join/AB23CD");
   EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
   EXPECT_THAT(page.body, HasSubstr("href=\"quon://join/AB23CD\""));
   EXPECT_THAT(page.body, HasSubstr("<button id=\"copy\""));
   EXPECT_THAT(get("/join/ab23cd/?ref=mail").body, HasSubstr("quon://join/AB23CD"));
@@ -193,9 +193,9 @@ TEST_F(HttpApiTest, AnswersHealthAndWrongMethods) {
 TEST(StoreTest, KeepsItsDataAcrossRestarts) {
   testing::TempDir dir;
   const std::string path = dir / "relay.sqlite";
-  { Store(path).addFeedback("first", "0.0.1", "linux"); }
-  Store(path).addFeedback("second", "0.0.1", "linux");
-  EXPECT_THAT(sqliteRows(path, "SELECT text FROM feedback ORDER BY id"),
+  { Store(path).add_feedback("first", "0.0.1", "linux"); }
+  Store(path).add_feedback("second", "0.0.1", "linux");
+  EXPECT_THAT(sqlite_rows(path, "SELECT text FROM feedback ORDER BY id"),
               ElementsAre(ElementsAre("first"), ElementsAre("second")));
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/client_address.hpp"
+#include "http/client_address.h"
 
 namespace quon::relay {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 TEST(ClientAddress, TakesTheLastForwardedEntryOnlyBehindATrustedProxy) {
   struct Case {
     const char* socket;
-    const char* forwardedFor;
-    bool trustProxy;
+    const char* forwarded_for;
+    bool trust_proxy;
     const char* expected;
   };
   const Case cases[] = {
@@ -24,16 +24,16 @@ TEST(ClientAddress, TakesTheLastForwardedEntryOnlyBehindATrustedProxy) {
       {"127.0.0.1", "::ffff:192.0.2.8", true, "192.0.2.8"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(clientAddress(c.socket, c.forwardedFor, c.trustProxy), c.expected)
-        << c.socket << " / " << c.forwardedFor << " / " << c.trustProxy;
+    EXPECT_EQ(client_address(c.socket, c.forwarded_for, c.trust_proxy), c.expected)
+        << c.socket << " / " << c.forwarded_for << " / " << c.trust_proxy;
 }
 
 TEST(ClientAddress, NormalizesOnlyIpAddresses) {
-  EXPECT_EQ(normalizeAddress("2001:DB8:0:0::1"), "2001:db8::1");
-  EXPECT_EQ(normalizeAddress("192.0.2.1"), "192.0.2.1");
-  EXPECT_EQ(normalizeAddress("example.org"), "");
-  EXPECT_EQ(normalizeAddress("192.0.2.1:80"), "");
-  EXPECT_EQ(normalizeAddress(""), "");
+  EXPECT_EQ(normalize_address("2001:DB8:0:0::1"), "2001:db8::1");
+  EXPECT_EQ(normalize_address("192.0.2.1"), "192.0.2.1");
+  EXPECT_EQ(normalize_address("example.org"), "");
+  EXPECT_EQ(normalize_address("192.0.2.1:80"), "");
+  EXPECT_EQ(normalize_address(""), "");
 }
 
 }  // namespace

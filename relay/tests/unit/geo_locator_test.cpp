@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "geo/geo_locator.hpp"
-#include "support/mmdb_writer.hpp"
-#include "support/temp_dir.hpp"
+#include "geo/geo_locator.h"
+#include "support/mmdb_writer.h"
+#include "support/temp_dir.h"
 
 namespace quon::relay {
 namespace {
@@ -14,22 +14,22 @@ const Location kOverride{"Testville", "Testshire", "Testland"};
 class GeoLocatorTest : public ::testing::Test {
  protected:
   GeoLocatorTest() {
-    testing::writeFile(mapPath, R"({
+    testing::write_file(map_path_, R"({
       "198.51.100.1": {"city": "Testville", "region": "Testshire", "country": "Testland"},
       "2001:db8::7": {"country": "Testland"}
     })");
-    testing::writeFile(databasePath,
-                       testing::buildCityMmdb(
-                           {{"198.51.100.1", kLyon}, {"198.51.100.2", kLyon}, {"203.0.113.40", kBerlin}}));
+    testing::write_file(database_path_,
+                        testing::build_city_mmdb(
+                            {{"198.51.100.1", kLyon}, {"198.51.100.2", kLyon}, {"203.0.113.40", kBerlin}}));
   }
 
-  testing::TempDir dir;
-  std::string mapPath = dir / "geo.json";
-  std::string databasePath = dir / "geo.mmdb";
+  testing::TempDir dir_;
+  std::string map_path_ = dir_ / "geo.json";
+  std::string database_path_ = dir_ / "geo.mmdb";
 };
 
 TEST_F(GeoLocatorTest, ReadsCityRegionAndCountryFromTheDatabase) {
-  GeoLocator geo(std::nullopt, databasePath);
+  GeoLocator geo(std::nullopt, database_path_);
   EXPECT_EQ(geo.locate("198.51.100.2"), kLyon);
   EXPECT_EQ(geo.locate("203.0.113.40"), kBerlin);
   EXPECT_EQ(geo.locate("::ffff:203.0.113.40"), kBerlin);
@@ -38,7 +38,7 @@ TEST_F(GeoLocatorTest, ReadsCityRegionAndCountryFromTheDatabase) {
 }
 
 TEST_F(GeoLocatorTest, TheMapIsConsultedBeforeTheDatabase) {
-  GeoLocator geo(mapPath, databasePath);
+  GeoLocator geo(map_path_, database_path_);
   EXPECT_EQ(geo.locate("198.51.100.1"), kOverride);
   EXPECT_EQ(geo.locate("198.51.100.2"), kLyon);
   EXPECT_EQ(geo.locate("2001:DB8::7"), (Location{"", "", "Testland"}));
@@ -50,13 +50,13 @@ TEST_F(GeoLocatorTest, WithoutFilesNothingIsKnown) {
 }
 
 TEST_F(GeoLocatorTest, ReportsFilesItCannotUse) {
-  testing::writeFile(dir / "bad.json", R"({"not-an-ip": {"city": "X"}})");
-  testing::writeFile(dir / "list.json", R"([1, 2])");
-  testing::writeFile(dir / "junk.mmdb", "not a database");
-  EXPECT_THROW(GeoLocator(dir / "missing.json", std::nullopt), GeoError);
-  EXPECT_THROW(GeoLocator(dir / "bad.json", std::nullopt), GeoError);
-  EXPECT_THROW(GeoLocator(dir / "list.json", std::nullopt), GeoError);
-  EXPECT_THROW(GeoLocator(std::nullopt, dir / "junk.mmdb"), GeoError);
+  testing::write_file(dir_ / "bad.json", R"({"not-an-ip": {"city": "X"}})");
+  testing::write_file(dir_ / "list.json", R"([1, 2])");
+  testing::write_file(dir_ / "junk.mmdb", "not a database");
+  EXPECT_THROW(GeoLocator(dir_ / "missing.json", std::nullopt), GeoError);
+  EXPECT_THROW(GeoLocator(dir_ / "bad.json", std::nullopt), GeoError);
+  EXPECT_THROW(GeoLocator(dir_ / "list.json", std::nullopt), GeoError);
+  EXPECT_THROW(GeoLocator(std::nullopt, dir_ / "junk.mmdb"), GeoError);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "protocol/json_scan.hpp"
+#include "protocol/json_scan.h"
 
 namespace quon::relay {
 namespace {
@@ -13,7 +13,7 @@ TEST(JsonScan, AcceptsExactlyOneWellFormedObject) {
       R"({"t":true,"f":false,"z":null,"e":"","u":"\ud83c\udfb2"})",
       "{\"emoji\":\"\xF0\x9F\x8E\xB2\"}",
   };
-  for (const char* text : good) EXPECT_TRUE(scanJsonObject(text).has_value()) << text;
+  for (const char* text : good) EXPECT_TRUE(scan_json_object(text).has_value()) << text;
 
   const char* bad[] = {
       "",
@@ -44,7 +44,7 @@ TEST(JsonScan, AcceptsExactlyOneWellFormedObject) {
       "{\"a\":NaN}",
       "{'a':1}",
   };
-  for (const char* text : bad) EXPECT_FALSE(scanJsonObject(text).has_value()) << text;
+  for (const char* text : bad) EXPECT_FALSE(scan_json_object(text).has_value()) << text;
 }
 
 TEST(JsonScan, LimitsNesting) {
@@ -54,33 +54,33 @@ TEST(JsonScan, LimitsNesting) {
     for (int i = 0; i < depth; ++i) text += "]";
     return text + "}";
   };
-  EXPECT_TRUE(scanJsonObject(nested(63)).has_value());
-  EXPECT_FALSE(scanJsonObject(nested(64)).has_value());
-  EXPECT_FALSE(scanJsonObject(nested(10000)).has_value());
+  EXPECT_TRUE(scan_json_object(nested(63)).has_value());
+  EXPECT_FALSE(scan_json_object(nested(64)).has_value());
+  EXPECT_FALSE(scan_json_object(nested(10000)).has_value());
 }
 
 TEST(JsonScan, KeepsMemberValuesAsWritten) {
-  const auto members = scanJsonObject(R"({"a": [1, 2] ,"b":{"c":"d"},"a":"again"})");
+  const auto members = scan_json_object(R"({"a": [1, 2] ,"b":{"c":"d"},"a":"again"})");
   ASSERT_TRUE(members.has_value());
   ASSERT_EQ(members->size(), 3u);
   EXPECT_EQ((*members)[0].value, "[1, 2]");
-  EXPECT_EQ(memberValue(*members, "b"), R"({"c":"d"})");
-  EXPECT_EQ(memberValue(*members, "a"), R"("again")");
-  EXPECT_EQ(memberValue(*members, "z"), std::nullopt);
+  EXPECT_EQ(member_value(*members, "b"), R"({"c":"d"})");
+  EXPECT_EQ(member_value(*members, "a"), R"("again")");
+  EXPECT_EQ(member_value(*members, "z"), std::nullopt);
 }
 
 TEST(JsonScan, ReadsAndWritesStringTokens) {
-  EXPECT_EQ(jsonStringValue(R"("plain")"), "plain");
-  EXPECT_EQ(jsonStringValue(R"("a\"b\\c\/d\n")"), "a\"b\\c/d\n");
-  EXPECT_EQ(jsonStringValue(R"("\u00e9\u20ac")"), "\xC3\xA9\xE2\x82\xAC");
-  EXPECT_EQ(jsonStringValue(R"("\ud83c\udfb2")"), "\xF0\x9F\x8E\xB2");
-  EXPECT_EQ(jsonStringValue(R"("\ud83c")"), "\xEF\xBF\xBD");  // lone surrogate
-  EXPECT_EQ(jsonStringValue("42"), std::nullopt);
-  EXPECT_EQ(jsonStringValue(R"("open)"), std::nullopt);
+  EXPECT_EQ(json_string_value(R"("plain")"), "plain");
+  EXPECT_EQ(json_string_value(R"("a\"b\\c\/d\n")"), "a\"b\\c/d\n");
+  EXPECT_EQ(json_string_value(R"("\u00e9\u20ac")"), "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(json_string_value(R"("\ud83c\udfb2")"), "\xF0\x9F\x8E\xB2");
+  EXPECT_EQ(json_string_value(R"("\ud83c")"), "\xEF\xBF\xBD");  // lone surrogate
+  EXPECT_EQ(json_string_value("42"), std::nullopt);
+  EXPECT_EQ(json_string_value(R"("open)"), std::nullopt);
 
-  EXPECT_EQ(jsonQuoted("id-1"), R"("id-1")");
-  EXPECT_EQ(jsonQuoted("a\"b\\c\n\x01"), R"("a\"b\\c\u000a\u0001")");
-  EXPECT_EQ(jsonStringValue(jsonQuoted("Zo\xC3\xAB \"x\"\t")), "Zo\xC3\xAB \"x\"\t");
+  EXPECT_EQ(json_quoted("id-1"), R"("id-1")");
+  EXPECT_EQ(json_quoted("a\"b\\c\n\x01"), R"("a\"b\\c\u000a\u0001")");
+  EXPECT_EQ(json_string_value(json_quoted("Zo\xC3\xAB \"x\"\t")), "Zo\xC3\xAB \"x\"\t");
 }
 
 }  // namespace

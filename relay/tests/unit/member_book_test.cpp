@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "presence/member_book.hpp"
+#include "presence/member_book.h"
 
 namespace quon::relay {
 namespace {
@@ -17,7 +17,7 @@ Member member(const std::string& id, const std::string& office, bool nearby = fa
   return {id, "name-" + id, office, nearby, std::move(location)};
 }
 
-std::vector<std::pair<std::string, int>> idsAndTiers(const Roster& roster) {
+std::vector<std::pair<std::string, int>> ids_and_tiers(const Roster& roster) {
   std::vector<std::pair<std::string, int>> out;
   for (const auto& peer : roster.peers) out.emplace_back(peer.id, peer.tier);
   return out;
@@ -34,8 +34,8 @@ TEST(MemberBook, RosterListsOfficeFirstThenNearbyByTierInConnectionOrder) {
   book.put(7, member("near-colleague", "HOME", true, kLyon));
   book.put(8, member("hidden", "L3", false, kLyon));
 
-  const auto roster = book.rosterOf(1);
-  EXPECT_THAT(idsAndTiers(roster),
+  const auto roster = book.roster_of(1);
+  EXPECT_THAT(ids_and_tiers(roster),
               ElementsAre(std::pair{"colleague", 0}, std::pair{"near-colleague", 0}, std::pair{"lyon-b", 1},
                           std::pair{"lyon-a", 1}, std::pair{"grenoble", 2}, std::pair{"paris", 3}));
   EXPECT_EQ(roster.where, "Lyon");
@@ -59,10 +59,10 @@ TEST(MemberBook, ChangeConcernsEveryoneWhoSawTheMemberBeforeOrAfter) {
 TEST(MemberBook, FindsConnectionsByIdUntilTheyLeave) {
   MemberBook book;
   book.put(1, member("a", "OFF1"));
-  EXPECT_EQ(book.connOf("a"), 1u);
-  EXPECT_EQ(book.connOf("b"), std::nullopt);
+  EXPECT_EQ(book.conn_of("a"), 1u);
+  EXPECT_EQ(book.conn_of("b"), std::nullopt);
   book.remove(1);
-  EXPECT_EQ(book.connOf("a"), std::nullopt);
+  EXPECT_EQ(book.conn_of("a"), std::nullopt);
   EXPECT_EQ(book.find(1), nullptr);
 }
 

@@ -1,30 +1,30 @@
 #include <gtest/gtest.h>
 
-#include "cli/options.hpp"
+#include "cli/options.h"
 
 namespace quon::relay {
 namespace {
 
 RelayOptions parsed(std::vector<std::string> arguments) {
-  auto result = parseOptions(arguments);
+  auto result = parse_options(arguments);
   if (auto* error = std::get_if<OptionsError>(&result)) ADD_FAILURE() << error->message;
   if (!std::holds_alternative<RelayOptions>(result)) return {};
   return std::get<RelayOptions>(result);
 }
 
-std::string errorOf(std::vector<std::string> arguments) {
-  auto result = parseOptions(arguments);
+std::string error_of(std::vector<std::string> arguments) {
+  auto result = parse_options(arguments);
   auto* error = std::get_if<OptionsError>(&result);
   return error ? error->message : "(no error)";
 }
 
 TEST(Options, DefaultsServeThePageOnLoopback) {
   const auto options = parsed({});
-  EXPECT_EQ(options.listenHost, "127.0.0.1");
-  EXPECT_EQ(options.listenPort, 8787);
-  EXPECT_FALSE(options.trustProxy);
-  EXPECT_FALSE(options.tlsCertPath.has_value());
-  EXPECT_EQ(options.allowedOrigins, std::vector<std::string>{"quon-app://main"});
+  EXPECT_EQ(options.listen_host, "127.0.0.1");
+  EXPECT_EQ(options.listen_port, 8787);
+  EXPECT_FALSE(options.trust_proxy);
+  EXPECT_FALSE(options.tls_cert_path.has_value());
+  EXPECT_EQ(options.allowed_origins, std::vector<std::string>{"quon-app://main"});
 }
 
 TEST(Options, ReadsEveryFlag) {
@@ -49,41 +49,41 @@ TEST(Options, ReadsEveryFlag) {
                                "7",
                                "--frame-burst",
                                "30"});
-  EXPECT_EQ(options.listenHost, "::1");
-  EXPECT_EQ(options.listenPort, 0);
-  EXPECT_EQ(options.databasePath, "/d/r.sqlite");
-  EXPECT_EQ(options.tlsCertPath, "c.pem");
-  EXPECT_EQ(options.tlsKeyPath, "k.pem");
-  EXPECT_EQ(options.geoDatabasePath, "g.mmdb");
-  EXPECT_EQ(options.geoMapPath, "m.json");
-  EXPECT_TRUE(options.trustProxy);
-  EXPECT_EQ(options.allowedOrigins, (std::vector<std::string>{"http://a", "http://b"}));
-  EXPECT_EQ(options.frameBudget.framesPerSecond, 7);
-  EXPECT_EQ(options.frameBudget.burst, 30);
-  EXPECT_EQ(options.frameBudget.maxThrottledInARow, 30u);
+  EXPECT_EQ(options.listen_host, "::1");
+  EXPECT_EQ(options.listen_port, 0);
+  EXPECT_EQ(options.database_path, "/d/r.sqlite");
+  EXPECT_EQ(options.tls_cert_path, "c.pem");
+  EXPECT_EQ(options.tls_key_path, "k.pem");
+  EXPECT_EQ(options.geo_database_path, "g.mmdb");
+  EXPECT_EQ(options.geo_map_path, "m.json");
+  EXPECT_TRUE(options.trust_proxy);
+  EXPECT_EQ(options.allowed_origins, (std::vector<std::string>{"http://a", "http://b"}));
+  EXPECT_EQ(options.frame_budget.frames_per_second, 7);
+  EXPECT_EQ(options.frame_budget.burst, 30);
+  EXPECT_EQ(options.frame_budget.max_throttled_in_a_row, 30u);
 }
 
 TEST(Options, ListenAcceptsLocalhostAndAddresses) {
-  EXPECT_EQ(parsed({"--listen", "localhost:9000"}).listenHost, "127.0.0.1");
-  EXPECT_EQ(parsed({"--listen", "0.0.0.0:443"}).listenPort, 443);
+  EXPECT_EQ(parsed({"--listen", "localhost:9000"}).listen_host, "127.0.0.1");
+  EXPECT_EQ(parsed({"--listen", "0.0.0.0:443"}).listen_port, 443);
 }
 
 TEST(Options, RefusesWhatItCannotUse) {
-  EXPECT_EQ(errorOf({"--listen", "8787"}), "--listen wants HOST:PORT");
-  EXPECT_EQ(errorOf({"--listen", "relay.example:80"}), "--listen: not an IP address: relay.example");
-  EXPECT_EQ(errorOf({"--listen", "127.0.0.1:65536"}), "--listen: bad port in 127.0.0.1:65536");
-  EXPECT_EQ(errorOf({"--listen", "127.0.0.1:"}), "--listen: bad port in 127.0.0.1:");
-  EXPECT_EQ(errorOf({"--db"}), "--db needs a value");
-  EXPECT_EQ(errorOf({"--verbose"}), "unknown option --verbose");
-  EXPECT_EQ(errorOf({"--tls-cert", "c.pem"}), "--tls-cert and --tls-key go together");
-  EXPECT_EQ(errorOf({"--frame-rate", "0"}), "--frame-rate wants a whole number from 1");
+  EXPECT_EQ(error_of({"--listen", "8787"}), "--listen wants HOST:PORT");
+  EXPECT_EQ(error_of({"--listen", "relay.example:80"}), "--listen: not an IP address: relay.example");
+  EXPECT_EQ(error_of({"--listen", "127.0.0.1:65536"}), "--listen: bad port in 127.0.0.1:65536");
+  EXPECT_EQ(error_of({"--listen", "127.0.0.1:"}), "--listen: bad port in 127.0.0.1:");
+  EXPECT_EQ(error_of({"--db"}), "--db needs a value");
+  EXPECT_EQ(error_of({"--verbose"}), "unknown option --verbose");
+  EXPECT_EQ(error_of({"--tls-cert", "c.pem"}), "--tls-cert and --tls-key go together");
+  EXPECT_EQ(error_of({"--frame-rate", "0"}), "--frame-rate wants a whole number from 1");
 }
 
 TEST(Options, HelpWinsAndDocumentsEveryFlag) {
-  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parseOptions({"--db", "x", "--help"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--db", "x", "--help"})));
   for (const char* flag : {"--listen", "--db", "--tls-cert", "--tls-key", "--geo-db", "--geo-map",
                            "--trust-proxy", "--allow-origin", "--frame-rate", "--frame-burst"})
-    EXPECT_NE(usageText().find(flag), std::string::npos) << flag;
+    EXPECT_NE(usage_text().find(flag), std::string::npos) << flag;
 }
 
 }  // namespace

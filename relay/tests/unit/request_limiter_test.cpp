@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/request_limiter.hpp"
+#include "http/request_limiter.h"
 
 namespace quon::relay {
 namespace {
@@ -26,10 +26,10 @@ TEST(RequestLimiter, ForgetsClientsWhoseBucketIsFullAgain) {
   RequestLimiter limiter(2, 1s);
   Clock::time_point now{};
   for (int i = 0; i < 5000; ++i) limiter.admit("10.0." + std::to_string(i), now);
-  EXPECT_EQ(limiter.trackedClients(), 5000u);
+  EXPECT_EQ(limiter.tracked_clients(), 5000u);
   now += 10s;
   limiter.admit("busy", now);
-  EXPECT_EQ(limiter.trackedClients(), 1u);
+  EXPECT_EQ(limiter.tracked_clients(), 1u);
 }
 
 }  // namespace

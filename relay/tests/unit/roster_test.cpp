@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "presence/roster.hpp"
+#include "presence/roster.h"
 
 namespace quon::relay {
 namespace {
@@ -41,17 +41,17 @@ TEST(Roster, TierRanksTheClosestSharedArea) {
       {"other office, nearby off", member("OFF1", false, kLyon), member("OFF2", false, kLyon), {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tierBetween(c.a, c.b), c.tier) << c.label;
-    EXPECT_EQ(tierBetween(c.b, c.a), c.tier) << c.label << " (other way round)";
+    EXPECT_EQ(tier_between(c.a, c.b), c.tier) << c.label;
+    EXPECT_EQ(tier_between(c.b, c.a), c.tier) << c.label << " (other way round)";
   }
 }
 
 TEST(Roster, WhereNamesTheNarrowestKnownAreaWhileNearbyIsOn) {
-  EXPECT_EQ(whereOf(member("OFF1", true, kLyon)), "Lyon");
-  EXPECT_EQ(whereOf(member("OFF1", true, {"", "Bavaria", "Germany"})), "Bavaria");
-  EXPECT_EQ(whereOf(member("OFF1", true, {"", "", "Germany"})), "Germany");
-  EXPECT_EQ(whereOf(member("OFF1", true, {})), std::nullopt);
-  EXPECT_EQ(whereOf(member("OFF1", false, kLyon)), std::nullopt);
+  EXPECT_EQ(where_of(member("OFF1", true, kLyon)), "Lyon");
+  EXPECT_EQ(where_of(member("OFF1", true, {"", "Bavaria", "Germany"})), "Bavaria");
+  EXPECT_EQ(where_of(member("OFF1", true, {"", "", "Germany"})), "Germany");
+  EXPECT_EQ(where_of(member("OFF1", true, {})), std::nullopt);
+  EXPECT_EQ(where_of(member("OFF1", false, kLyon)), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// State shared by the listener and the sessions (network code only; included by server.cpp).
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "net/server.h"
+
+namespace quon::relay::net {
+
+// A connection the relay keeps track of, to sweep idle ones and to end them all at shutdown.
+class LiveSession {
+ public:
+  // Say goodbye to the client and end.
+  virtual void stop() = 0;
+  // The event loop is gone: start no more I/O and leave presence.
+  virtual void abandon() = 0;
+  // Periodic check for a client that went silent.
+  virtual void check_idle(Clock::time_point now) = 0;
+  // Writes what was queued for the client.
+  virtual void write_queued() = 0;
+
+ protected:
+  ~LiveSession() = default;
+};
+
+class RelayContext {
+ public:
+  RelayContext(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services)
+      : io(io), settings(settings), services(services), sweep_timer_(io) {}
+
+  boost::asio::io_context& io;
+  const ServerSettings& settings;
+  ServerServices services;
+  ConnId last_conn = 0;
+  bool stopping = false;
+  std::function<void()> on_drained;  // called when stopping and the last session has ended
+
+  void track(ConnId conn, std::weak_ptr<LiveSession> session) {
+    live_[conn] = std::move(session);
+    if (!sweeping_ && !stopping) schedule_sweep();
+  }
+
+  void untrack(ConnId conn) {
+    live_.erase(conn);
+    if (stopping && live_.empty() && on_drained) on_drained();
+  }
+
+  bool empty() const { return live_.empty(); }
+
+  // A session with frames queued: written once the read being handled is done, so that the
+  // frames one read produces leave together and without waiting for other clients' reads.
+  void mark_unwritten(std::shared_ptr<LiveSession> session) { unwritten_.push_back(std::move(session)); }
+  void write_unwritten() {
+    auto sessions = std::move(unwritten_);
+    unwritten_.clear();
+    for (auto& session : sessions) session->write_queued();
+  }
+  void stop_all() {
+    sweep_timer_.cancel();
+    for_each_live([](LiveSession& session) { session.stop(); });
+  }
+  void abandon_all() {
+    for_each_live([](LiveSession& session) { session.abandon(); });
+  }
+
+ private:
+  static constexpr auto kSweepEvery = std::chrono::seconds(5);
+
+  // Runs while there are connections, so an idle relay does not wake up.
+  void schedule_sweep() {
+    sweeping_ = true;
+    sweep_timer_.expires_after(kSweepEvery);
+    sweep_timer_.async_wait([this](boost::system::error_code ec) {
+      sweeping_ = false;
+      if (ec || stopping) return;
+      const auto now = Clock::now();
+      for_each_live([now](LiveSession& session) { session.check_idle(now); });
+      if (!live_.empty()) schedule_sweep();
+    });
+  }
+
+  template <typename Action>
+  void for_each_live(Action action) {
+    auto sessions = live_;  // an action may untrack
+    for (auto& [conn, weak] : sessions)
+      if (auto session = weak.lock()) action(*session);
+  }
+
+  std::unordered_map<ConnId, std::weak_ptr<LiveSession>> live_;
+  std::vector<std::shared_ptr<LiveSession>> unwritten_;
+  boost::asio::steady_timer sweep_timer_;
+  bool sweeping_ = false;
+};
+
+}  // namespace quon::relay::net

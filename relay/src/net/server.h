@@ -1,0 +1,37 @@
+#pragma once
+// The network side of the relay: one port for HTTP and WebSocket, optionally over TLS.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "geo/geo_locator.h"
+#include "http/api.h"
+#include "presence/presence.h"
+#include "protocol/rate_budget.h"
+
+namespace quon::relay {
+
+struct TlsFiles {
+  std::string certificate_chain;  // PEM
+  std::string private_key;        // PEM
+};
+
+struct ServerSettings {
+  std::string host;
+  std::uint16_t port = 0;
+  std::optional<TlsFiles> tls;
+  bool trust_proxy = false;
+  BudgetLimits frame_budget;
+};
+
+struct ServerServices {
+  Presence& presence;
+  HttpApi& api;
+  const GeoLocator& geo;
+};
+
+// Listens (logging "listening on HOST:PORT"), serves until SIGINT or SIGTERM, then says
+// goodbye to every client and returns. Returns the process exit status.
+int serve(const ServerSettings& settings, ServerServices services);
+
+}  // namespace quon::relay

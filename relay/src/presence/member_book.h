@@ -1,0 +1,54 @@
+#pragma once
+// Every member of this relay, indexed so that a change touches only the members it concerns.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "presence/member.h"
+#include "presence/roster.h"
+
+namespace quon::relay {
+
+class MemberBook {
+ public:
+  // Adds or replaces the member of `conn`. Answers every connection whose roster may differ
+  // now: those that could see the member before or after, and `conn` itself.
+  std::vector<ConnId> put(ConnId conn, Member member);
+
+  // Removes the member of `conn`, answering the connections whose roster may differ now.
+  std::vector<ConnId> remove(ConnId conn);
+
+  const Member* find(ConnId conn) const;
+  std::optional<ConnId> conn_of(std::string_view id) const;
+
+  // The roster of `conn`: office members at tier 0, then nearby members by tier; within a
+  // tier in the order they connected. The member itself is not listed.
+  Roster roster_of(ConnId conn) const;
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using Group = std::set<ConnId>;
+  using GroupIndex = std::unordered_map<std::string, Group, TextHash, std::equal_to<>>;
+
+  void add_to_indexes(ConnId conn, const Member& member);
+  void remove_from_indexes(ConnId conn, const Member& member);
+  // Connections that may see `member`: its office, and the nearby players of its country.
+  void collect_audience(const Member& member, std::set<ConnId>& into) const;
+  static const Group* group_in(const GroupIndex& index, const std::string& key);
+  static void erase_from(GroupIndex& index, const std::string& key, ConnId conn);
+
+  std::unordered_map<ConnId, Member> members_;
+  std::unordered_map<std::string, ConnId, TextHash, std::equal_to<>> conn_by_id_;
+  GroupIndex by_office_;
+  GroupIndex nearby_by_country_;
+};
+
+}  // namespace quon::relay
