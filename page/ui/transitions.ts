@@ -236,7 +236,7 @@ export function transition(state: CardState, event: CardEvent): Step {
       s.emit({ t: "releaseMatch", match: playing.match });
       s.setPhase(over);
       s.emit({ t: "draw" });
-      if (over.result === "won" && !over.left) s.emit({ t: "confetti" });
+      if (over.result === "won" && !over.forfeited) s.emit({ t: "confetti" });
       break;
     }
 
