@@ -9,6 +9,7 @@ import { inviteText, joinLink, joinOffice, nearbyAnswer, NearbySetting, officeCo
 import { startNetworking } from "./net/start-networking";
 import { PopupController } from "./ui/controller";
 import { cardPanels } from "./ui/panels";
+import { People } from "./ui/people";
 import { listenToTray } from "./ui/tray-listener";
 
 async function startPage(host: Host, root: HTMLElement): Promise<void> {
@@ -21,7 +22,11 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
   const networking = await startNetworking(host, { office: officeCode(), nearby: nearbyAnswer() === true }).catch(() => null);
   const relay = networking?.relay ?? null;
 
-  // 3. The card, and the host events that drive it.
+  // 3. The card, and the host events that drive it. The matchmaker takes
+  // challenges only while the card could show them, and hands it the matches
+  // that start while the user is not searching.
+  const matchmaker = networking?.matchmaker ?? null;
+  let people: People | null = null;
   const controller = new PopupController({
     root,
     host,
@@ -31,7 +36,12 @@ async function startPage(host: Host, root: HTMLElement): Promise<void> {
       signals: new FeedbackClient({ host, os: typeof os === "string" ? os : "" }),
       inviteText: () => inviteText(joinLink()),
     }),
+    people: matchmaker ? (card) => (people = new People(card, matchmaker)) : undefined,
   });
+  if (matchmaker) {
+    matchmaker.o.isAvailable = () => controller.isAvailable();
+    matchmaker.o.onIncoming = (pairing) => (people ? people.incoming(pairing) : pairing.link.close());
+  }
   new AgentActivity(controller).listen(host);
   listenToTray(host, {
     playNow: () => controller.playNow(),

@@ -5,8 +5,7 @@ import { ScriptedRemote } from "../games/test-support";
 import { TicTacToeGame } from "../games/tictactoe";
 import type { GameId } from "../games/types";
 import { renderTicTacToe } from "./boards";
-import type { PopupController } from "./controller";
-import type { FoundPerson, PeopleSide } from "./extensions";
+import type { FoundPerson, PeopleHost, PeopleSide } from "./extensions";
 import { matchSetups } from "./match-setup";
 import { gameList, type AnyMatch, type PlayingPhase, type SearchingPhase } from "./phase";
 import { controllerHarness, type Harness } from "./testing/controller-harness";
@@ -40,6 +39,7 @@ function nobodyFound(): PeopleSide {
     playingPhase: vi.fn(),
     requestRematch: vi.fn(),
     clockExpired: vi.fn(),
+    personGone: () => false,
     hangUp: vi.fn(),
     stopGrace: vi.fn(),
   };
@@ -157,6 +157,7 @@ describe("the search result check", () => {
       playingPhase: vi.fn(),
       requestRematch: vi.fn(),
       clockExpired: vi.fn(),
+      personGone: () => false,
       hangUp: vi.fn(),
       stopGrace: vi.fn(),
     };
@@ -168,7 +169,7 @@ describe("the search result check", () => {
     expect(cancelSignal.aborted).toBe(true);
 
     const link = { close: vi.fn() };
-    yieldPerson({ id: "peer-1", link, via: "lan" });
+    yieldPerson({ id: "peer-1", link, via: "lan" } as never);
     await vi.advanceTimersByTimeAsync(0);
     expect(link.close).toHaveBeenCalledOnce();
     expect(people.playingPhase).not.toHaveBeenCalled();
@@ -433,14 +434,15 @@ describe("during a game", () => {
 describe("a game against a person", () => {
   function withPerson() {
     const remote = new ScriptedRemote<unknown, number>();
-    const people = (ctl: PopupController): PeopleSide => ({
-      finders: () => ({ net: async () => ({ id: "peer-1", link: { close: vi.fn() }, via: "relay" }) }),
+    const people = (ctl: PeopleHost): PeopleSide => ({
+      finders: () => ({ net: async () => ({ id: "peer-1", link: { close: vi.fn() }, via: "relay" }) as never }),
       playingPhase: (game) => {
         const match: AnyMatch = new Match(TicTacToeGame, remote as never, () => ctl.onMatchChange(match), { moveMs: 10_000 });
         return { t: "playing", game, opp: "Sam", human: true, startedAt: Date.now(), match, render: renderTicTacToe as never };
       },
       requestRematch: vi.fn(),
       clockExpired: vi.fn(),
+      personGone: () => false,
       hangUp: vi.fn(),
       stopGrace: vi.fn(),
     });

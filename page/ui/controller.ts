@@ -11,7 +11,7 @@ import { makeDraggable, PopupApi } from "../popup";
 import { logEvent } from "../usage";
 import { confetti } from "./boards";
 import { startClockTick } from "./clock-tick";
-import type { CardPanels, PanelHost, PeopleSide } from "./extensions";
+import type { CardPanels, PanelHost, PeopleHost, PeopleSide } from "./extensions";
 import { matchSetups } from "./match-setup";
 import {
   isGameId,
@@ -34,7 +34,7 @@ export interface ControllerOptions {
   /** The setup, nearby, share and feedback panels, when built. */
   panels?: (controller: PanelHost) => CardPanels;
   /** Games against people, when built. */
-  people?: (controller: PopupController) => PeopleSide;
+  people?: (controller: PeopleHost) => PeopleSide;
   /** The search plan's and the bot names' random source. */
   random?: () => number;
 }
@@ -43,7 +43,7 @@ const leaveAnimationMs = 160;
 const resultDelayMs = 1400;
 const noticeMs = 2600;
 
-export class PopupController implements ScreenActions, PanelHost {
+export class PopupController implements ScreenActions, PanelHost, PeopleHost {
   readonly card: HTMLElement;
   readonly host: Host;
   readonly hooks: AgentHooks;
@@ -122,6 +122,30 @@ export class PopupController implements ScreenActions, PanelHost {
   /** A short notice, then the popup hides; never shown over a game. */
   notice(text: string): Promise<void> {
     return this.send({ t: "notice", text });
+  }
+
+  // ---- Games against people ----
+
+  /** A challenge may be taken only while the card is up on a screen that a game can replace. */
+  isAvailable(): boolean {
+    const t = this.state.phase.t;
+    return this.state.visible && (t === "offer" || t === "searching" || t === "notice");
+  }
+
+  incoming(playing: PlayingPhase, via: string): void {
+    void this.send({ t: "incoming", playing, via });
+  }
+
+  rematchWaiting(over: OverPhase): void {
+    void this.send({ t: "rematchWaiting", over });
+  }
+
+  rematchStarted(over: OverPhase, playing: PlayingPhase): void {
+    void this.send({ t: "rematchStarted", over, playing });
+  }
+
+  personLeft(over: OverPhase): void {
+    void this.send({ t: "personLeft", over });
   }
 
   // ---- Card actions ----
@@ -253,7 +277,10 @@ export class PopupController implements ScreenActions, PanelHost {
         setTimeout(() => void this.send({ t: "noticeOver", notice: effect.notice }), noticeMs);
         return;
       case "resultTimer":
-        setTimeout(() => void this.send({ t: "resultDue", playing: effect.playing }), resultDelayMs);
+        setTimeout(
+          () => void this.send({ t: "resultDue", playing: effect.playing, personGone: this.people?.personGone() ?? false }),
+          resultDelayMs,
+        );
         return;
       case "confetti":
         return confetti(this.card);
@@ -312,7 +339,8 @@ export class PopupController implements ScreenActions, PanelHost {
   private resumeGame(playing: PlayingPhase): void {
     playing.match.resume();
     if (!playing.clock || playing.match.outcome) return;
-    this.stopTick();
+    // Only the tick restarts: a person's grace, if running, keeps its time.
+    this.clearTick();
     this.tick = startClockTick(
       playing.match,
       playing.clock,
@@ -324,9 +352,13 @@ export class PopupController implements ScreenActions, PanelHost {
   }
 
   private stopTick(): void {
+    this.clearTick();
+    this.people?.stopGrace();
+  }
+
+  private clearTick(): void {
     if (this.tick !== null) clearInterval(this.tick);
     this.tick = null;
-    this.people?.stopGrace();
   }
 
   private async agentStatus<T>(fallback: T): Promise<AgentStatus[] | T> {

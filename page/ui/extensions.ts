@@ -5,9 +5,10 @@
 import type { AgentHooks, AgentStatus } from "../agents/agent-hooks";
 import type { GameId, Seat } from "../games/types";
 import type { Host } from "../host";
-import type { Finder, PersonRecord } from "../net/opponent-search";
+import type { Pairing } from "../net/matchmaker";
+import type { Finder } from "../net/opponent-search";
 import type { Child } from "./dom";
-import type { OverPhase, Phase, PlayingPhase } from "./phase";
+import type { AnyMatch, OverPhase, Phase, PlayingPhase } from "./phase";
 
 /** What the panels may read and ask of the card. */
 export interface PanelHost {
@@ -39,11 +40,26 @@ export interface CardPanels {
   dropPanels(): void;
 }
 
-/** A person found by a search; a search result that comes too late closes the link. */
-export interface FoundPerson extends PersonRecord {
-  link: { close(): void };
-  /** The transport's name, "lan" or "relay". */
-  via: string;
+/** A person found by a search, or who challenged the user: the matchmaker's pairing. */
+export type FoundPerson = Pairing;
+
+/** What games against people may read and ask of the card. */
+export interface PeopleHost {
+  readonly phase: Phase;
+  /** The popup is up and the card could take a challenge now. */
+  isAvailable(): boolean;
+  /** The change callback every match on the card reports to. */
+  onMatchChange(match: AnyMatch): void;
+  /** A fresh search for a game, as the menu's tiles start one. */
+  start(game: GameId): Promise<void>;
+  /** A challenge the user did not search for has started: play it now. */
+  incoming(playing: PlayingPhase, via: string): void;
+  /** Both sides asked for a rematch: the result card gives way to the new match. */
+  rematchStarted(over: OverPhase, playing: PlayingPhase): void;
+  /** Our rematch request is out. */
+  rematchWaiting(over: OverPhase): void;
+  /** The person has gone while the result card is up: no more rematch. */
+  personLeft(over: OverPhase): void;
 }
 
 export interface PeopleSide {
@@ -55,6 +71,8 @@ export interface PeopleSide {
   requestRematch(over: OverPhase): void;
   /** A person's chess clock ran out on this machine. */
   clockExpired(playing: PlayingPhase, seat: Seat): void;
+  /** Whether the last person has gone (or been hung up on) since their match began. */
+  personGone(): boolean;
   /** Ends any rematch channel to the last person. */
   hangUp(): void;
   /** Cancels a pending forfeit of a person whose clock ran out. */

@@ -223,6 +223,45 @@ describe("the card's transitions", () => {
       [],
     ],
     ["a found match after leaving is dropped", offer, { t: "matchFound", playing: game, via: "bot", ms: 400 }, {}, "offer", false, []],
+    // A person's challenge, taken while the card was up, and the rematch handshake.
+    [
+      "an incoming challenge replaces a search but keeps the person's channel",
+      searching(),
+      { t: "incoming", playing: personGame, via: "lan" },
+      { visible: true },
+      "playing",
+      false,
+      ["cancelSearch", "log match_resolved", "draw", "resume"],
+    ],
+    [
+      "an incoming challenge replaces the pill",
+      offer,
+      { t: "incoming", playing: personGame, via: "relay" },
+      {},
+      "playing",
+      false,
+      ["log match_resolved", "draw", "resume"],
+    ],
+    ["a rematch request waits on the result card", overPerson, { t: "rematchWaiting", over: overPerson }, {}, "over", false, ["draw"]],
+    [
+      "an agreed rematch plays",
+      overPerson,
+      { t: "rematchStarted", over: overPerson, playing: personGame },
+      {},
+      "playing",
+      false,
+      ["log game_started", "draw", "resume"],
+    ],
+    [
+      "a rematch agreed for an older card is dropped",
+      offer,
+      { t: "rematchStarted", over: overPerson, playing: personGame },
+      {},
+      "offer",
+      false,
+      [],
+    ],
+    ["a person who leaves takes Rematch away", overPerson, { t: "personLeft", over: overPerson }, {}, "over", false, ["draw"]],
   ])("%s", (_name, phase, event, more, nextPhase, offerOpen, effects) => {
     expect(step(phase, event, more)).toEqual({ phase: expect.objectContaining({ t: nextPhase }), offerOpen, effects });
   });
@@ -255,6 +294,31 @@ describe("a match's end", () => {
     const next = transition({ ...initialCardState, phase: finished }, { t: "resultDue", playing: finished });
     expect(next.state.phase).toMatchObject({ t: "over", game: "chess", opp: "Ava", waiting: false, ...overFields });
     expect(words(next.effects)).toEqual(effects);
+  });
+
+  it("logs an incoming match with no search time, and marks a waiting or departed person's card", () => {
+    const incoming = transition({ ...initialCardState, phase: offer }, { t: "incoming", playing: personGame, via: "lan" });
+    expect(incoming.effects[0]).toEqual({
+      t: "log",
+      event: "match_resolved",
+      fields: { game: "chess", opponent: "human", via: "lan", ms: 0, incoming: true },
+    });
+    const waiting = transition({ ...initialCardState, phase: overPerson }, { t: "rematchWaiting", over: overPerson }).state.phase;
+    expect(waiting).toMatchObject({ waiting: true, left: false });
+    const started = transition(
+      { ...initialCardState, phase: waiting },
+      { t: "rematchStarted", over: waiting as OverPhase, playing: personGame },
+    );
+    expect(started.effects[0]).toMatchObject({ fields: { game: "chess", rematch: true } });
+    const left = transition({ ...initialCardState, phase: overPerson }, { t: "personLeft", over: overPerson }).state.phase;
+    expect(left).toMatchObject({ left: true, forfeited: false, result: "won" });
+  });
+
+  it("offers no rematch with a person who went after the last move", () => {
+    const finished = playing({ human: true }, won);
+    const next = transition({ ...initialCardState, phase: finished }, { t: "resultDue", playing: finished, personGone: true });
+    expect(next.state.phase).toMatchObject({ t: "over", left: true, forfeited: false, result: "won" });
+    expect(words(next.effects)).toEqual(["releaseMatch", "draw", "confetti"]);
   });
 
   it("keeps both seats of a blackjack hand for the dealer line, unless they left", () => {

@@ -34,7 +34,11 @@ export type CardEvent =
   | { t: "searchStarted"; searching: SearchingPhase }
   | { t: "matchFound"; playing: PlayingPhase; via: string; ms: number }
   | { t: "matchOutcome"; playing: PlayingPhase; now: number }
-  | { t: "resultDue"; playing: PlayingPhase }
+  | { t: "resultDue"; playing: PlayingPhase; personGone?: boolean }
+  | { t: "incoming"; playing: PlayingPhase; via: string }
+  | { t: "rematchWaiting"; over: OverPhase }
+  | { t: "rematchStarted"; over: OverPhase; playing: PlayingPhase }
+  | { t: "personLeft"; over: OverPhase }
   | { t: "clockOut"; playing: PlayingPhase; seat: Seat };
 
 export type Effect =
@@ -227,12 +231,48 @@ export function transition(state: CardState, event: CardEvent): Step {
       const { playing } = event;
       if (phase !== playing) break;
       const over = overPhase(playing);
+      // A person who went after the last move can no longer be asked for a rematch.
+      if (event.personGone && playing.human) over.left = true;
       s.emit({ t: "releaseMatch", match: playing.match });
       s.setPhase(over);
       s.emit({ t: "draw" });
-      if (over.result === "won" && !over.left) s.emit({ t: "confetti" });
+      if (over.result === "won" && !over.forfeited) s.emit({ t: "confetti" });
       break;
     }
+
+    case "incoming": {
+      // The matchmaker takes challenges only while the card could show them, so
+      // at most a search or a pill gives way here; the person's channel is kept.
+      const { playing } = event;
+      if (phase.t === "searching") s.emit({ t: "cancelSearch", cancel: phase.cancel });
+      s.setPhase(playing);
+      s.emit(
+        { t: "log", event: "match_resolved", fields: { game: playing.game, opponent: "human", via: event.via, ms: 0, incoming: true } },
+        { t: "draw" },
+        { t: "resume", playing },
+      );
+      break;
+    }
+
+    case "rematchWaiting":
+      if (phase !== event.over) break;
+      s.setPhase({ ...event.over, waiting: true });
+      s.emit({ t: "draw" });
+      break;
+
+    case "rematchStarted": {
+      const { playing } = event;
+      if (phase !== event.over) break;
+      s.setPhase(playing);
+      s.emit({ t: "log", event: "game_started", fields: { game: playing.game, rematch: true } }, { t: "draw" }, { t: "resume", playing });
+      break;
+    }
+
+    case "personLeft":
+      if (phase !== event.over) break;
+      s.setPhase({ ...event.over, left: true, waiting: false });
+      s.emit({ t: "draw" });
+      break;
 
     case "clockOut": {
       const { playing, seat } = event;

@@ -11,6 +11,10 @@ export interface FakeHostConfig {
   failing?: string[];
   /** Replaces Math.random with numbers in [low, high), varied but repeatable. */
   random?: { low: number; high: number };
+  /** The LAN service's answer to lan_start, the page's peer id and name; without it the LAN fails to start. */
+  lan?: { id: string; name: string };
+  /** Page storage to set before the page starts, such as "quon.office". */
+  storage?: Record<string, string>;
 }
 
 export interface HostRecord {
@@ -31,6 +35,7 @@ const source = String.raw`(config) => {
   const listeners = new Map();
   const files = { ...(config.files || {}) };
   const failing = new Set(config.failing || []);
+  for (const [key, value] of Object.entries(config.storage || {})) localStorage.setItem(key, value);
   if (config.random) {
     let n = 0;
     const { low, high } = config.random;
@@ -52,7 +57,10 @@ const source = String.raw`(config) => {
     detect_agents: () => config.detected || [],
     read_agent_file: ({ agent }) => files[agent] ?? null,
     write_agent_file: ({ agent, content }) => { files[agent] = content; return null; },
-    lan_start: () => { throw new Error("no LAN here"); },
+    lan_start: () => {
+      if (!config.lan) throw new Error("no LAN here");
+      return [config.lan.id, config.lan.name];
+    },
     read_clipboard: () => "",
     copy_text: () => null,
   };

@@ -26,9 +26,11 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-export async function serveBuiltPage(): Promise<PageServer> {
+/** Builds the page, for the given relay service when there is one (a loopback relay under test). */
+export async function serveBuiltPage(options: { relayOrigin?: string } = {}): Promise<PageServer> {
   const dir = await mkdtemp(join(tmpdir(), "quon-page-"));
-  await promisify(execFile)(process.execPath, [join(root, "scripts", "build-page.mjs"), "--out", dir], { cwd: root });
+  const relay = options.relayOrigin ? ["--relay-origin", options.relayOrigin] : [];
+  await promisify(execFile)(process.execPath, [join(root, "scripts", "build-page.mjs"), "--out", dir, ...relay], { cwd: root });
 
   const server = await serveDirectory(dir);
   return { url: `${server.origin}/`, close: server.close };
