@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace quon::relay::testing {
 

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "http/api.h"
+#include "support/files.h"
 #include "support/sqlite_rows.h"
-#include "support/temp_dir.h"
 
 namespace quon::relay {
 namespace {

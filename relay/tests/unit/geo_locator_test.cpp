@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "geo/geo_locator.h"
+#include "support/files.h"
 #include "support/mmdb_writer.h"
-#include "support/temp_dir.h"
 
 namespace quon::relay {
 namespace {
