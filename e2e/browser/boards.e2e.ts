@@ -1,13 +1,12 @@
 // Renders every card screen and board mid-game in Chromium, checks the look
 // that matters by computed style, and keeps screenshots to look at.
 import { mkdir } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serveGallery, type Gallery } from "./gallery/serve";
+import { launchChromium, screensDir as screens } from "./support/card-page";
 
-const screens = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-artifacts/screens");
 const SCENES = [
   "pill",
   "menu",
@@ -41,10 +40,7 @@ const style = (selector: string, property: string) =>
 beforeAll(async () => {
   await mkdir(screens, { recursive: true });
   gallery = await serveGallery();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
-  });
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 440, height: 760 }, deviceScaleFactor: 2 });
 });
 

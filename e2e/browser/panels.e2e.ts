@@ -1,13 +1,12 @@
 // Draws the setup, nearby, share, feedback and poll panels in Chromium, keeps
 // screenshots to look at, and checks their look by computed style.
 import { mkdir } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serveGallery, type Gallery } from "./gallery/serve";
+import { launchChromium, screensDir as screens } from "./support/card-page";
 
-const screens = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-artifacts/screens");
 const SCENES = ["setup", "setup-done", "nearby-on", "nearby-off", "share", "feedback", "nearby-question", "poll", "poll-thanks"];
 
 let browser: Browser;
@@ -27,10 +26,7 @@ const styles = (selector: string, properties: string[]) =>
 beforeAll(async () => {
   await mkdir(screens, { recursive: true });
   gallery = await serveGallery();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
-  });
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 440, height: 760 }, deviceScaleFactor: 2 });
 });
 

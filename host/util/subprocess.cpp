@@ -137,15 +137,20 @@ std::string read_all(int fd) {
   }
 }
 
+// Standard input empty, standard output into `output`, standard error discarded.
+void print_only_to(FileActions& actions, const Pipe& output) {
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), output.write_end(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+}
+
 }  // namespace
 
 std::optional<std::string> capture_output(const std::vector<std::string>& argv) {
   Pipe output;
   if (!output.open()) return std::nullopt;
   FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), output.write_end(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  print_only_to(actions, output);
   auto pid = spawn(argv, actions);
   if (!pid) return std::nullopt;
   output.close_write();
@@ -167,9 +172,7 @@ std::optional<std::string> capture_output(const std::vector<std::string>& argv,
   Pipe output;
   if (!output.open()) return std::nullopt;
   FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), output.write_end(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  print_only_to(actions, output);
   OwnProcessGroup group;
   auto pid = spawn(argv, actions, group.get());
   if (!pid) return std::nullopt;
