@@ -141,11 +141,14 @@ describe("the panels in a real browser", () => {
       "user-select": "text",
     });
     await page.click(".feedback-text");
-    expect(await styles(".feedback-text", ["outline-style", "border-top-color", "background-color"])).toEqual({
-      "outline-style": "none",
-      "border-top-color": "rgba(255, 255, 255, 0.35)",
-      "background-color": "rgba(255, 255, 255, 0.09)",
-    });
+    // Focus follows the host's answer to making the popup focusable, and the look then eases in.
+    await expect
+      .poll(() => styles(".feedback-text", ["outline-style", "border-top-color", "background-color"]))
+      .toEqual({
+        "outline-style": "none",
+        "border-top-color": "rgba(255, 255, 255, 0.35)",
+        "background-color": "rgba(255, 255, 255, 0.09)",
+      });
     expect(await styles(".feedback-row", ["justify-content", "column-gap"])).toEqual({
       "justify-content": "space-between",
       "column-gap": "10px",

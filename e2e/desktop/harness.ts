@@ -101,7 +101,7 @@ export async function startSession(options: { composited?: boolean; withWindowMa
     async stop() {
       for (const child of children.reverse()) child.kill("SIGTERM");
       // WebKit helpers may still be writing caches for a moment after quon exits.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      rmSync(home, { recursive: true, force: true, maxRetries: 40, retryDelay: 150 });
     },
   };
 }

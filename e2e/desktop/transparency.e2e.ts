@@ -61,12 +61,15 @@ describe.each([
     await clickTray(session, bus, "Play a game now");
     await waitFor("the popup", async () => ((await popupWindow(session!))?.viewable ? true : undefined));
     await new Promise((r) => setTimeout(r, 1500)); // let the entrance animation and the fit finish
-    const window = (await popupWindow(session))!;
     const file = join(root, "test-artifacts", "screens", `desktop-popup-${composited ? "composited" : "plain"}.png`);
-    await screenshot(session, file);
-
     // The backdrop window's own colour conversion may be off by a step.
     const isDesktop = ([r, g, b]: number[]) => Math.abs(r - 0x3a) <= 3 && Math.abs(g - 0x6e) <= 3 && Math.abs(b - 0xa5) <= 3;
+    // On a loaded machine the card may be drawn after the window is mapped: wait until it is, then judge.
+    const window = await waitFor("the card drawn in the popup", async () => {
+      const shown = (await popupWindow(session!))!;
+      await screenshot(session!, file);
+      return isDesktop(await pixel(file, shown.x + 60, shown.y + Math.floor(shown.height / 2))) ? undefined : shown;
+    }).catch(async () => (await popupWindow(session!))!);
     expect(isDesktop(await pixel(file, window.x + 1, window.y + 1)), `${name}: top-left corner`).toBe(true);
     expect(isDesktop(await pixel(file, window.x + window.width - 2, window.y + window.height - 2)), `${name}: bottom-right corner`).toBe(
       true,
