@@ -30,11 +30,12 @@ class LiveSession {
 class RelayContext {
  public:
   RelayContext(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services)
-      : io(io), settings(settings), services(services), sweep_timer_(io) {}
+      : io(io), settings(settings), services(services), caps(settings.connection_limits), sweep_timer_(io) {}
 
   boost::asio::io_context& io;
   const ServerSettings& settings;
   ServerServices services;
+  ConnectionCaps caps;
   ConnId last_conn = 0;
   bool stopping = false;
   std::function<void()> on_drained;  // called when stopping and the last session has ended
@@ -50,6 +51,7 @@ class RelayContext {
   }
 
   bool empty() const { return live_.empty(); }
+  std::size_t open_connections() const { return live_.size(); }
 
   // A session with frames queued: written once the read being handled is done, so that the
   // frames one read produces leave together and without waiting for other clients' reads.

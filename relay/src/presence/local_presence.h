@@ -10,6 +10,8 @@ namespace quon::relay {
 // Presence for a single relay process: every member lives in this process's memory.
 class LocalPresence final : public Presence {
  public:
+  explicit LocalPresence(std::size_t max_nearby_peers = kMaxNearbyPeers) : book_(max_nearby_peers) {}
+
   Admission join(ConnId conn, PresenceClient& client, Member member) override;
   void update(ConnId conn, Member member) override;
   void leave(ConnId conn) override;
