@@ -45,7 +45,7 @@ int run(const RelayOptions& options) {
   RequestLimiter feedback_limiter(kFeedbackBurst, kFeedbackRefill);
   RequestLimiter poll_limiter(kPollBurst, kPollRefill);
   HttpApi api(*store, CorsPolicy(options.allowed_origins), {feedback_limiter, poll_limiter});
-  LocalPresence presence(options.max_nearby_peers);
+  LocalPresence presence({.max_nearby_peers = options.max_nearby_peers});
 
   ServerSettings settings{options.listen_host,  options.listen_port,
                           std::nullopt,         options.trust_proxy,
