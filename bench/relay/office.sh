@@ -24,6 +24,7 @@ rm -f "$out/office.sqlite"*
 "$relay" --listen 127.0.0.1:0 --db "$out/office.sqlite" --max-per-address "$members" >"$log" 2>&1 &
 relay_pid=$!
 trap 'kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true' EXIT
+trap 'exit 1' INT TERM  # so that the relay is stopped on these too
 port=
 for _ in $(seq 100); do
   port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$log" | head -1 | sed 's/.*://') || true
