@@ -60,7 +60,8 @@ run_one() {
 
 unlimited=(--frame-rate 1000000 --frame-burst 1000000)
 for round in $(seq "${ROUNDS:-2}"); do
-  run_one "quon-$round" "$out/quon-relay" --listen 127.0.0.1:0 --db "$out/relay.sqlite" "${unlimited[@]}"
+  run_one "quon-$round" "$out/quon-relay" --listen 127.0.0.1:0 --db "$out/relay.sqlite" "${unlimited[@]}" \
+    --max-per-address "$clients"
   run_one "baseline-$round" node bench/relay/baseline-relay.mjs --port 0 "${unlimited[@]}"
 done
 

@@ -19,6 +19,9 @@ using namespace quon::relay;
 
 constexpr double kFeedbackBurst = 5;
 constexpr auto kFeedbackRefill = std::chrono::minutes(1);
+// A vote replaces the last one, so a person needs few; a script must not churn the store.
+constexpr double kPollBurst = 10;
+constexpr auto kPollRefill = std::chrono::seconds(6);
 
 // Each client holds a socket: allow as many as the system lets this process have.
 void raise_file_limit() {
@@ -40,11 +43,13 @@ int run(const RelayOptions& options) {
     return 1;
   }
   RequestLimiter feedback_limiter(kFeedbackBurst, kFeedbackRefill);
-  HttpApi api(*store, CorsPolicy(options.allowed_origins), feedback_limiter);
-  LocalPresence presence;
+  RequestLimiter poll_limiter(kPollBurst, kPollRefill);
+  HttpApi api(*store, CorsPolicy(options.allowed_origins), {feedback_limiter, poll_limiter});
+  LocalPresence presence({.max_nearby_peers = options.max_nearby_peers});
 
-  ServerSettings settings{options.listen_host, options.listen_port, std::nullopt, options.trust_proxy,
-                          options.frame_budget};
+  ServerSettings settings{options.listen_host,  options.listen_port,
+                          std::nullopt,         options.trust_proxy,
+                          options.frame_budget, {options.max_connections, options.max_per_address}};
   if (options.tls_cert_path) settings.tls = TlsFiles{*options.tls_cert_path, *options.tls_key_path};
   return serve(settings, ServerServices{presence, api, *geo});
 }

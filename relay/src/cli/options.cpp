@@ -40,6 +40,13 @@ std::optional<OptionsError> parse_positive(const std::string& flag, const std::s
   return std::nullopt;
 }
 
+std::optional<OptionsError> parse_count(const std::string& flag, const std::string& text, std::size_t& into) {
+  const auto value = parse_number(text, 10'000'000);
+  if (!value || *value == 0) return OptionsError{flag + " wants a whole number from 1"};
+  into = static_cast<std::size_t>(*value);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string>& arguments) {
@@ -77,6 +84,12 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
          options.frame_budget.max_throttled_in_a_row = static_cast<std::uint32_t>(options.frame_budget.burst);
          return error;
        }},
+      {"--max-connections",
+       [&](const std::string& v) { return parse_count("--max-connections", v, options.max_connections); }},
+      {"--max-per-address",
+       [&](const std::string& v) { return parse_count("--max-per-address", v, options.max_per_address); }},
+      {"--max-nearby",
+       [&](const std::string& v) { return parse_count("--max-nearby", v, options.max_nearby_peers); }},
   };
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -118,6 +131,12 @@ POST /api/feedback, POST /api/poll, GET /healthz.
   --frame-rate N         frames per second a WebSocket client may send on average (default 50)
   --frame-burst N        frames a client may send at once above that rate (default 400);
                          one that then goes on sending as many again is disconnected
+  --max-connections N    open connections in all (default 20000); the excess is answered
+                         503 or, on /ws, closed with 1013 "relay full"
+  --max-per-address N    WebSocket clients from one address (default 32); the excess is
+                         closed with 1013 "too many connections from this address"
+  --max-nearby N         nearby players in one roster, closest first (default 100);
+                         office members are always listed
   -h, --help             show this text
 )";
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of quon-relay.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct RelayOptions {
   bool trust_proxy = false;
   std::vector<std::string> allowed_origins;  // the page's origin when none is given
   BudgetLimits frame_budget;
+  std::size_t max_connections = 20'000;  // open connections in all
+  std::size_t max_per_address = 32;      // WebSocket clients from one address
+  std::size_t max_nearby_peers = 100;    // nearby entries in one roster, after the office
 };
 
 struct ShowHelp {};

@@ -54,10 +54,21 @@ HttpResponse join_page(std::string_view path) {
   return {200, "text/html; charset=utf-8", join_page_html(*code), {}};
 }
 
+// 429 with the wait in Retry-After when the client has used up its requests.
+std::optional<HttpResponse> over_limit(RequestLimiter& limiter, const HttpRequest& request,
+                                       Clock::time_point now, std::string_view message) {
+  const auto wait = limiter.admit(request.client_address, now);
+  if (!wait) return std::nullopt;
+  auto response = failure(429, message);
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
+  response.headers.emplace_back("Retry-After", std::to_string(seconds));
+  return response;
+}
+
 }  // namespace
 
-HttpApi::HttpApi(Store& store, CorsPolicy cors, RequestLimiter& feedback_limiter)
-    : store_(store), cors_(std::move(cors)), feedback_limiter_(feedback_limiter) {}
+HttpApi::HttpApi(Store& store, CorsPolicy cors, ApiLimiters limiters)
+    : store_(store), cors_(std::move(cors)), limiters_(limiters) {}
 
 template <typename Handler>
 HttpResponse HttpApi::api_endpoint(const HttpRequest& request, Handler&& post) {
@@ -83,17 +94,12 @@ HttpResponse HttpApi::handle(const HttpRequest& request, Clock::time_point now) 
                    : method_not_allowed("GET, HEAD");
   if (path.starts_with("/join/")) return is_read ? join_page(path) : method_not_allowed("GET, HEAD");
   if (path == "/api/feedback") return api_endpoint(request, [&] { return post_feedback(request, now); });
-  if (path == "/api/poll") return api_endpoint(request, [&] { return post_vote(request); });
+  if (path == "/api/poll") return api_endpoint(request, [&] { return post_vote(request, now); });
   return {404, "text/plain; charset=utf-8", "Not found.\n", {}};
 }
 
 HttpResponse HttpApi::post_feedback(const HttpRequest& request, Clock::time_point now) {
-  if (auto wait = feedback_limiter_.admit(request.client_address, now)) {
-    auto response = failure(429, "too much feedback");
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
-    response.headers.emplace_back("Retry-After", std::to_string(seconds));
-    return response;
-  }
+  if (auto refusal = over_limit(limiters_.feedback, request, now, "too much feedback")) return *refusal;
   const auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object()) return failure(400, "expected a JSON object");
   const auto text = body.find("text");
@@ -114,7 +120,8 @@ HttpResponse HttpApi::post_feedback(const HttpRequest& request, Clock::time_poin
   return json_response(200, {{"ok", true}});
 }
 
-HttpResponse HttpApi::post_vote(const HttpRequest& request) {
+HttpResponse HttpApi::post_vote(const HttpRequest& request, Clock::time_point now) {
+  if (auto refusal = over_limit(limiters_.poll, request, now, "too many votes")) return *refusal;
   const auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object()) return failure(400, "expected a JSON object");
   const auto* id = label_in(body, "id");

@@ -21,6 +21,7 @@ namespace http = beast::http;
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
 inline constexpr auto kRequestTimeout = std::chrono::seconds(30);
+inline constexpr auto kOverCapacityTimeout = std::chrono::seconds(5);
 inline constexpr auto kTlsTimeout = std::chrono::seconds(10);
 inline constexpr auto kDrainTimeout = std::chrono::seconds(2);
 inline constexpr std::size_t kDrainChunk = 4096;
@@ -52,8 +53,13 @@ inline bool is_ordinary_end(beast::error_code ec) {
 template <typename Stream>
 class HttpSession final : public LiveSession, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string socket_address)
-      : relay_(relay), stream_(std::move(stream)), conn_(conn), socket_address_(std::move(socket_address)) {}
+  HttpSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string socket_address,
+              bool over_capacity)
+      : relay_(relay),
+        stream_(std::move(stream)),
+        conn_(conn),
+        socket_address_(std::move(socket_address)),
+        over_capacity_(over_capacity) {}
 
   void start() {
     relay_.track(conn_, this->weak_from_this());
@@ -79,7 +85,7 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
-    beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
+    beast::get_lowest_layer(stream_).expires_after(over_capacity_ ? kOverCapacityTimeout : kRequestTimeout);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
@@ -96,6 +102,12 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
     const std::string address =
         client_address(socket_address_, to_std(request["X-Forwarded-For"]), relay_.settings.trust_proxy);
     if (route_label(to_std(request.target())) == "/ws" && !relay_.stopping) return upgrade(request, address);
+    if (over_capacity_) {
+      log_line("http " + std::to_string(conn_) + " " + address + " refused: relay full");
+      return write(
+          {503, "text/plain; charset=utf-8", "Relay full, try again later.\n", {{"Retry-After", "30"}}},
+          false, Then::Close);
+    }
 
     HttpRequest exchange{std::string(request.method_string()),
                          std::string(request.target()),
@@ -137,15 +149,19 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
           const auto early = self->buffer_.cdata();
           const std::string_view early_bytes(static_cast<const char*>(early.data()), early.size());
           beast::get_lowest_layer(self->stream_).expires_never();
+          // A client over a cap is told why in a close frame, which a browser shows the page.
+          std::optional<std::string_view> refusal;
+          if (self->over_capacity_) refusal = kRelayFullReason;
+          if (!refusal) refusal = self->relay_.caps.admit_client(address);
           if constexpr (std::is_same_v<Stream, TlsStream>) {
             std::make_shared<WsSession<TlsStream>>(self->relay_, std::move(self->stream_), self->conn_,
-                                                   address)
-                ->start(early_bytes);
+                                                   address, !refusal)
+                ->start(early_bytes, refusal);
           } else {
             // The plain socket itself: cheaper than the stream wrapper with its time-outs.
             std::make_shared<WsSession<boost::asio::ip::tcp::socket>>(
-                self->relay_, self->stream_.release_socket(), self->conn_, address)
-                ->start(early_bytes);
+                self->relay_, self->stream_.release_socket(), self->conn_, address, !refusal)
+                ->start(early_bytes, refusal);
           }
         });
   }
@@ -222,6 +238,7 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
   Stream stream_;
   ConnId conn_;
   std::string socket_address_;
+  bool over_capacity_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };

@@ -30,11 +30,17 @@ class LiveSession {
 class RelayContext {
  public:
   RelayContext(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services)
-      : io(io), settings(settings), services(services), sweep_timer_(io) {}
+      : io(io),
+        settings(settings),
+        services(services),
+        caps(settings.connection_limits),
+        sweep_timer_(io),
+        roster_timer_(io) {}
 
   boost::asio::io_context& io;
   const ServerSettings& settings;
   ServerServices services;
+  ConnectionCaps caps;
   ConnId last_conn = 0;
   bool stopping = false;
   std::function<void()> on_drained;  // called when stopping and the last session has ended
@@ -46,10 +52,12 @@ class RelayContext {
 
   void untrack(ConnId conn) {
     live_.erase(conn);
+    schedule_rosters();
     if (stopping && live_.empty() && on_drained) on_drained();
   }
 
   bool empty() const { return live_.empty(); }
+  std::size_t open_connections() const { return live_.size(); }
 
   // A session with frames queued: written once the read being handled is done, so that the
   // frames one read produces leave together and without waiting for other clients' reads.
@@ -58,9 +66,11 @@ class RelayContext {
     auto sessions = std::move(unwritten_);
     unwritten_.clear();
     for (auto& session : sessions) session->write_queued();
+    schedule_rosters();
   }
   void stop_all() {
     sweep_timer_.cancel();
+    roster_timer_.cancel();
     for_each_live([](LiveSession& session) { session.stop(); });
   }
   void abandon_all() {
@@ -69,6 +79,24 @@ class RelayContext {
 
  private:
   static constexpr auto kSweepEvery = std::chrono::seconds(5);
+  // Held rosters sent in one turn: a large office is told in slices, so that other clients
+  // and /healthz are served in between.
+  static constexpr std::size_t kRostersPerTurn = 64;
+
+  // Wakes up when presence next has a held roster due, and only then.
+  void schedule_rosters() {
+    const auto due = services.presence.next_roster_due();
+    if (!due || stopping || (roster_timer_armed_ && roster_due_ <= *due)) return;
+    roster_timer_armed_ = true;
+    roster_due_ = *due;
+    roster_timer_.expires_at(*due);  // cancels a later wait, whose handler then does nothing
+    roster_timer_.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;
+      roster_timer_armed_ = false;
+      services.presence.send_due_rosters(Clock::now(), kRostersPerTurn);
+      write_unwritten();  // and schedules the rest
+    });
+  }
 
   // Runs while there are connections, so an idle relay does not wake up.
   void schedule_sweep() {
@@ -94,6 +122,9 @@ class RelayContext {
   std::vector<std::shared_ptr<LiveSession>> unwritten_;
   boost::asio::steady_timer sweep_timer_;
   bool sweeping_ = false;
+  boost::asio::steady_timer roster_timer_;
+  bool roster_timer_armed_ = false;
+  Clock::time_point roster_due_{};
 };
 
 }  // namespace quon::relay::net

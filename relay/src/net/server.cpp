@@ -54,13 +54,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const auto peer = socket.remote_endpoint(ignored);
     const ConnId conn = ++relay_.last_conn;
     std::string address = peer.address().to_string();
+    // Over the cap the connection is still read, briefly, to tell the client why it is refused.
+    const bool over_capacity = !relay_.caps.has_room(relay_.open_connections());
     if (tls_)
       std::make_shared<HttpSession<TlsStream>>(relay_, TlsStream(beast::tcp_stream(std::move(socket)), *tls_),
-                                               conn, std::move(address))
+                                               conn, std::move(address), over_capacity)
           ->start();
     else
       std::make_shared<HttpSession<beast::tcp_stream>>(relay_, beast::tcp_stream(std::move(socket)), conn,
-                                                       std::move(address))
+                                                       std::move(address), over_capacity)
           ->start();
     accept();
   }

@@ -6,6 +6,7 @@
 
 #include "geo/geo_locator.h"
 #include "http/api.h"
+#include "http/connection_caps.h"
 #include "presence/presence.h"
 #include "protocol/rate_budget.h"
 
@@ -22,6 +23,7 @@ struct ServerSettings {
   std::optional<TlsFiles> tls;
   bool trust_proxy = false;
   BudgetLimits frame_budget;
+  ConnectionLimits connection_limits;
 };
 
 struct ServerServices {

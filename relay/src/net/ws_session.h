@@ -37,11 +37,13 @@ class WsSession final : public FrameSink,
                         public LiveSession,
                         public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string address)
+  // `counted`: the client holds a place under its address's cap, released when it ends.
+  WsSession(RelayContext& relay, Stream&& stream, ConnId conn, std::string address, bool counted)
       : relay_(relay),
         stream_(std::move(stream)),
         conn_(conn),
         address_(std::move(address)),
+        counted_(counted),
         deadline_(stream_.get_executor()),
         pause_(stream_.get_executor()),
         reader_(kMaxFrameBytes, kMaxMessageBytes),
@@ -50,10 +52,15 @@ class WsSession final : public FrameSink,
         input_(kReadChunk) {}
 
   // Starts after the 101 answer went out; `early` holds bytes the client sent right after
-  // its upgrade request.
-  void start(std::string_view early) {
+  // its upgrade request. A `refusal` closes the connection at once with that reason.
+  void start(std::string_view early, std::optional<std::string_view> refusal) {
     relay_.track(conn_, this->weak_from_this());
     log_line("ws " + std::to_string(conn_) + " open from " + address_);
+    if (refusal) {
+      close_with(kCloseTryAgainLater, std::string(*refusal));
+      input_.append(early);
+      return process_input();
+    }
     last_heard_ = Clock::now();
     deadline_.expires_after(kHelloTimeout);
     deadline_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
@@ -300,6 +307,7 @@ class WsSession final : public FrameSink,
     deadline_.cancel();
     pause_.cancel();
     close_socket();
+    if (counted_) relay_.caps.release_client(address_);
     relay_.untrack(conn_);
     log_line("ws " + std::to_string(conn_) +
              " closed: " + (close_reason_.empty() ? (why.empty() ? "closed" : why) : close_reason_));
@@ -309,6 +317,7 @@ class WsSession final : public FrameSink,
   Stream stream_;
   ConnId conn_;
   std::string address_;
+  bool counted_;
   asio::steady_timer deadline_;  // for the hello, then for the client's close
   asio::steady_timer pause_;     // reading paused by the frame budget
   FrameReader reader_;

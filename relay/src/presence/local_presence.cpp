@@ -18,6 +18,7 @@ void LocalPresence::update(ConnId conn, Member member) {
 
 void LocalPresence::leave(ConnId conn) {
   if (clients_.erase(conn) == 0) return;
+  pacer_.forget(conn);
   refresh(book_.remove(conn));
 }
 
@@ -31,15 +32,25 @@ bool LocalPresence::route(ConnId from, std::string_view to, const SharedFrame& f
   return true;
 }
 
+void LocalPresence::send_due_rosters(Clock::time_point now, std::size_t max_count) {
+  for (ConnId conn : pacer_.take_due(now, max_count))
+    if (auto client = clients_.find(conn); client != clients_.end()) send_roster(conn, client->second, now);
+}
+
 void LocalPresence::refresh(const std::vector<ConnId>& conns) {
+  const auto now = clock_();
   for (ConnId conn : conns) {
     auto client = clients_.find(conn);
-    if (client == clients_.end()) continue;
-    Roster roster = book_.roster_of(conn);
-    if (client->second.last_sent == roster) continue;
-    client->second.last_sent = std::move(roster);
-    client->second.sink->roster_changed(*client->second.last_sent);
+    if (client != clients_.end() && pacer_.changed(conn, now)) send_roster(conn, client->second, now);
   }
+}
+
+void LocalPresence::send_roster(ConnId conn, Client& client, Clock::time_point now) {
+  Roster roster = book_.roster_of(conn);
+  if (client.last_sent == roster) return;
+  client.last_sent = std::move(roster);
+  pacer_.sent(conn, now);
+  client.sink->roster_changed(*client.last_sent);
 }
 
 }  // namespace quon::relay

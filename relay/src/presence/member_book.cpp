@@ -57,7 +57,12 @@ Roster MemberBook::roster_of(ConnId conn) const {
         if (other == conn || candidate.office == viewer.office) continue;
         if (auto tier = tier_between(viewer, candidate)) seen.emplace_back(*tier, other);
       }
-  std::sort(seen.begin(), seen.end());
+  // Office members are all kept; of the nearby ones, the closest tiers first up to the cap.
+  const auto office_count = static_cast<std::size_t>(
+      std::count_if(seen.begin(), seen.end(), [](const auto& entry) { return entry.first == kOfficeTier; }));
+  const std::size_t keep = office_count + std::min(seen.size() - office_count, max_nearby_peers_);
+  std::partial_sort(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(keep), seen.end());
+  seen.resize(keep);
 
   Roster roster{{}, where_of(viewer)};
   roster.peers.reserve(seen.size());

@@ -12,8 +12,14 @@
 
 namespace quon::relay {
 
+// Nearby peers a roster lists at most, after every office member: a crowded country would
+// otherwise send everyone a roster of thousands on every change.
+inline constexpr std::size_t kMaxNearbyPeers = 100;
+
 class MemberBook {
  public:
+  explicit MemberBook(std::size_t max_nearby_peers = kMaxNearbyPeers) : max_nearby_peers_(max_nearby_peers) {}
+
   // Adds or replaces the member of `conn`. Answers every connection whose roster may differ
   // now: those that could see the member before or after, and `conn` itself.
   std::vector<ConnId> put(ConnId conn, Member member);
@@ -25,7 +31,8 @@ class MemberBook {
   std::optional<ConnId> conn_of(std::string_view id) const;
 
   // The roster of `conn`: office members at tier 0, then nearby members by tier; within a
-  // tier in the order they connected. The member itself is not listed.
+  // tier in the order they connected, and no more nearby ones than the cap. The member itself
+  // is not listed.
   Roster roster_of(ConnId conn) const;
 
  private:
@@ -45,6 +52,7 @@ class MemberBook {
   static const Group* group_in(const GroupIndex& index, const std::string& key);
   static void erase_from(GroupIndex& index, const std::string& key, ConnId conn);
 
+  std::size_t max_nearby_peers_;
   std::unordered_map<ConnId, Member> members_;
   std::unordered_map<std::string, ConnId, TextHash, std::equal_to<>> conn_by_id_;
   GroupIndex by_office_;

@@ -4,7 +4,10 @@
 // The protocol code talks only to this interface. This build keeps everything in one process
 // (LocalPresence); a deployment over several relay nodes would implement the same interface
 // on a shared engine (for example Redis pub/sub between nodes) and leave the protocol alone.
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,12 @@ class Presence {
   // Delivers `frame` to the member whose id is `to` when it is in the roster of `from`.
   // Answers whether it was delivered.
   virtual bool route(ConnId from, std::string_view to, const SharedFrame& frame) = 0;
+
+  // Rosters are paced: one that changes again soon after it was sent is held back for a
+  // while. When the next held one is due, if any:
+  virtual std::optional<std::chrono::steady_clock::time_point> next_roster_due() const = 0;
+  // Sends up to `max_count` held rosters that are due at `now`.
+  virtual void send_due_rosters(std::chrono::steady_clock::time_point now, std::size_t max_count) = 0;
 };
 
 }  // namespace quon::relay

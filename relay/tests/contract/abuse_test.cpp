@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "contract/helpers.h"
 
 namespace quon::relay::testing {
@@ -69,6 +71,64 @@ TEST(Abuse, AClientThatPingsWithoutReadingIsClosed) {
       std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(relay.wait_for_log(std::string(" closed: ") + c.reason, 5s)) << relay.log();
   }
+}
+
+}  // namespace
+}  // namespace quon::relay::testing
+
+namespace quon::relay::testing {
+namespace {
+
+// Whether a new client gets in: says hello and receives its roster.
+bool joins(const RelayProcess& relay, const std::string& id) {
+  WsClient client(relay.port());
+  client.send(hello(id, "CAPS01"));
+  return client.next_of_type("peers", 1s).has_value();
+}
+
+TEST(Abuse, ConnectionsOverACapAreClosedWithTheReason) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* reason;
+  } cases[] = {
+      {{"--max-per-address", "2"}, "too many connections from this address"},
+      {{"--max-connections", "2"}, "relay full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    RelayProcess relay(c.arguments);
+    Player a(relay, "a", "CAPS01");
+    Player b(relay, "b", "CAPS01");
+
+    WsClient excess(relay.port());
+    ASSERT_TRUE(excess.wait_for_close());
+    EXPECT_EQ(excess.close_code(), 1013);
+    EXPECT_EQ(excess.close_reason(), c.reason);
+    EXPECT_TRUE(b.ws->stays_quiet()) << "the excess never joined";
+
+    // A place that frees up can be taken again.
+    a.ws->close();
+    bool rejoined = false;
+    for (int attempt = 0; attempt < 20 && !rejoined; ++attempt) rejoined = joins(relay, "c");
+    EXPECT_TRUE(rejoined);
+  }
+}
+
+TEST(Abuse, HttpOverTheConnectionCapIsAnswered503) {
+  RelayProcess relay({"--max-connections", "1"});
+  Player a(relay, "a", "CAPS01");
+  const auto refused = http_request(relay.port(), "GET", "/healthz");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Relay full, try again later.\n");
+  EXPECT_EQ(refused.header("retry-after"), "30");
+  a.ws->close();
+  ASSERT_TRUE(a.ws->wait_for_close());
+  int status = 0;
+  for (int attempt = 0; attempt < 20 && status != 200; ++attempt) {
+    status = http_request(relay.port(), "GET", "/healthz").status;
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ class HttpApiTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string database_path_ = dir_ / "relay.sqlite";
   Store store_{database_path_};
-  RequestLimiter limiter_{5, 60s};
-  HttpApi api_{store_, CorsPolicy({kPage}), limiter_};
+  RequestLimiter feedback_limiter_{5, 60s};
+  RequestLimiter poll_limiter_{10, 6s};
+  HttpApi api_{store_, CorsPolicy({kPage}), {feedback_limiter_, poll_limiter_}};
   Clock::time_point now_{};
 };
 
@@ -120,6 +121,21 @@ TEST_F(HttpApiTest, LimitsFeedbackPerClient) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM feedback")[0][0], "5");
   now_ += 60s;
   EXPECT_EQ(feedback(body).status, 200);
+}
+
+TEST_F(HttpApiTest, LimitsVotesPerClientApartFromFeedback) {
+  const std::string vote = R"({"id":"install-1","vote":"up"})";
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(post("/api/poll", vote).status, 200) << i;
+  const auto refused = post("/api/poll", vote);
+  EXPECT_EQ(refused.status, 429);
+  ASSERT_NE(header(refused, "Retry-After"), nullptr);
+  EXPECT_EQ(*header(refused, "Retry-After"), "6");
+  EXPECT_EQ(feedback({{"text", "still heard"}, {"version", "0.0.1"}, {"os", "linux"}}).status, 200);
+  EXPECT_EQ(api_.handle({"POST", "/api/poll", kPage, "application/json", "", vote, "192.0.2.2"}, now_).status,
+            200);
+  now_ += 6s;
+  EXPECT_EQ(post("/api/poll", vote).status, 200);
+  EXPECT_EQ(post("/api/poll", vote).status, 429);
 }
 
 TEST_F(HttpApiTest, KeepsOneVotePerInstallationTheLatest) {

@@ -55,7 +55,7 @@ const CloseConnection* closing(const NextStep& step) { return std::get_if<CloseC
 class ConnectionProtocolTest : public ::testing::Test {
  protected:
   Clock::time_point now_{};
-  LocalPresence presence_;
+  LocalPresence presence_{{.roster_interval = {}}};
 };
 
 TEST_F(ConnectionProtocolTest, ForwardsWithTheSendersIdOnlyAfterItsHello) {

@@ -25,7 +25,7 @@ class LocalPresenceTest : public ::testing::Test {
     ASSERT_EQ(presence_.join(conn, client, std::move(m)), Presence::Admission::Admitted);
   }
 
-  LocalPresence presence_;
+  LocalPresence presence_{{.roster_interval = {}}};  // unpaced: every change is told at once
   RecordingClient a_, b_, c_;
 };
 
@@ -115,6 +115,49 @@ TEST_F(LocalPresenceTest, NearbyBringsInPlayersOfTheAreaAndNamesIt) {
   EXPECT_THAT(a_.last_peer_ids(), IsEmpty());
   EXPECT_EQ(a_.rosters.back().where, "Lyon");
   EXPECT_EQ(b_.rosters.back().where, std::nullopt);
+}
+
+// A busy office used to send every member a full roster on every change.
+TEST(LocalPresencePacing, ChangesWithinTheIntervalReachAMemberAsOneCurrentRoster) {
+  using namespace std::chrono_literals;
+  LocalPresence::Clock::time_point now{};
+  LocalPresence presence({kMaxNearbyPeers, 500ms}, [&] { return now; });
+  RecordingClient a, b, c, d;
+  const auto t0 = now;
+  ASSERT_EQ(presence.join(1, a, member("a", "OFF1")), Presence::Admission::Admitted);
+  ASSERT_EQ(presence.join(2, b, member("b", "OFF1")), Presence::Admission::Admitted);
+  EXPECT_THAT(b.last_peer_ids(), ElementsAre("a")) << "a first roster goes out at once";
+  ASSERT_EQ(presence.join(3, c, member("c", "OFF1")), Presence::Admission::Admitted);
+  auto renamed = member("c", "OFF1");
+  renamed.name = "Carol";
+  presence.update(3, renamed);
+  ASSERT_EQ(presence.join(4, d, member("d", "OFF1")), Presence::Admission::Admitted);
+  presence.leave(4);
+
+  EXPECT_EQ(a.rosters.size(), 1u);
+  EXPECT_EQ(presence.next_roster_due(), t0 + 500ms);
+  now = t0 + 499ms;
+  presence.send_due_rosters(now, 100);
+  EXPECT_EQ(a.rosters.size(), 1u);
+
+  now = t0 + 500ms;
+  presence.send_due_rosters(now, 1);
+  EXPECT_EQ(a.rosters.size() + b.rosters.size(), 3u) << "one roster per call, as asked";
+  presence.send_due_rosters(now, 100);
+  ASSERT_EQ(a.rosters.size(), 2u);
+  EXPECT_THAT(a.last_peer_ids(), ElementsAre("b", "c"));
+  EXPECT_EQ(a.rosters.back().peers.at(1).name, "Carol");
+  EXPECT_THAT(b.last_peer_ids(), ElementsAre("a", "c"));
+  EXPECT_EQ(presence.next_roster_due(), std::nullopt);
+
+  // A change that is undone within the interval sends nothing.
+  now = t0 + 700ms;
+  ASSERT_EQ(presence.join(5, d, member("d", "OFF1")), Presence::Admission::Admitted);
+  presence.leave(5);
+  now = t0 + 1s;
+  presence.send_due_rosters(now, 100);
+  EXPECT_EQ(a.rosters.size(), 2u);
+  EXPECT_EQ(b.rosters.size(), 2u);
 }
 
 }  // namespace

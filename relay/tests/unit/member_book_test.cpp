@@ -42,6 +42,25 @@ TEST(MemberBook, RosterListsOfficeFirstThenNearbyByTierInConnectionOrder) {
   EXPECT_EQ(roster.peers.front().name, "name-colleague");
 }
 
+TEST(MemberBook, NearbyPeersAreCappedClosestFirstWhileTheOfficeIsListedWhole) {
+  MemberBook book(/*max_nearby_peers=*/2);
+  book.put(1, member("me", "HOME", true, kLyon));
+  book.put(2, member("paris", "P1", true, kParis));
+  book.put(3, member("grenoble", "G1", true, kGrenoble));
+  book.put(4, member("colleague-1", "HOME"));
+  book.put(5, member("colleague-2", "HOME"));
+  book.put(6, member("colleague-3", "HOME", true, kParis));
+  EXPECT_THAT(ids_and_tiers(book.roster_of(1)),
+              ElementsAre(std::pair{"colleague-1", 0}, std::pair{"colleague-2", 0},
+                          std::pair{"colleague-3", 0}, std::pair{"grenoble", 2}, std::pair{"paris", 3}));
+
+  // A closer newcomer takes the place of the farthest one.
+  book.put(7, member("lyon", "L1", true, kLyon));
+  EXPECT_THAT(ids_and_tiers(book.roster_of(1)),
+              ElementsAre(std::pair{"colleague-1", 0}, std::pair{"colleague-2", 0},
+                          std::pair{"colleague-3", 0}, std::pair{"lyon", 1}, std::pair{"grenoble", 2}));
+}
+
 TEST(MemberBook, ChangeConcernsEveryoneWhoSawTheMemberBeforeOrAfter) {
   MemberBook book;
   book.put(1, member("a", "OLD"));

@@ -48,7 +48,13 @@ TEST(Options, ReadsEveryFlag) {
                                "--frame-rate",
                                "7",
                                "--frame-burst",
-                               "30"});
+                               "30",
+                               "--max-connections",
+                               "500",
+                               "--max-per-address",
+                               "4",
+                               "--max-nearby",
+                               "9"});
   EXPECT_EQ(options.listen_host, "::1");
   EXPECT_EQ(options.listen_port, 0);
   EXPECT_EQ(options.database_path, "/d/r.sqlite");
@@ -61,6 +67,9 @@ TEST(Options, ReadsEveryFlag) {
   EXPECT_EQ(options.frame_budget.frames_per_second, 7);
   EXPECT_EQ(options.frame_budget.burst, 30);
   EXPECT_EQ(options.frame_budget.max_throttled_in_a_row, 30u);
+  EXPECT_EQ(options.max_connections, 500u);
+  EXPECT_EQ(options.max_per_address, 4u);
+  EXPECT_EQ(options.max_nearby_peers, 9u);
 }
 
 TEST(Options, ListenAcceptsLocalhostAndAddresses) {
@@ -77,12 +86,16 @@ TEST(Options, RefusesWhatItCannotUse) {
   EXPECT_EQ(error_of({"--verbose"}), "unknown option --verbose");
   EXPECT_EQ(error_of({"--tls-cert", "c.pem"}), "--tls-cert and --tls-key go together");
   EXPECT_EQ(error_of({"--frame-rate", "0"}), "--frame-rate wants a whole number from 1");
+  EXPECT_EQ(error_of({"--max-connections", "0"}), "--max-connections wants a whole number from 1");
+  EXPECT_EQ(error_of({"--max-per-address", "-1"}), "--max-per-address wants a whole number from 1");
+  EXPECT_EQ(error_of({"--max-nearby", "many"}), "--max-nearby wants a whole number from 1");
 }
 
 TEST(Options, HelpWinsAndDocumentsEveryFlag) {
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--db", "x", "--help"})));
   for (const char* flag : {"--listen", "--db", "--tls-cert", "--tls-key", "--geo-db", "--geo-map",
-                           "--trust-proxy", "--allow-origin", "--frame-rate", "--frame-burst"})
+                           "--trust-proxy", "--allow-origin", "--frame-rate", "--frame-burst",
+                           "--max-connections", "--max-per-address", "--max-nearby"})
     EXPECT_NE(usage_text().find(flag), std::string::npos) << flag;
 }
 
