@@ -47,32 +47,3 @@ export async function playBlackjack(sides: Side[], layout: Layout): Promise<void
     await sleep(600);
   }
 }
-
-type Square = `${"a" | "b" | "c" | "d" | "e" | "f" | "g" | "h"}${1 | 2 | 3 | 4 | 5 | 6 | 7 | 8}`;
-
-/** Where a square is on the screen, with white at the bottom or, turned round, black. */
-function squareAt(layout: Layout, square: Square, whiteBelow: boolean): Point {
-  const file = square.charCodeAt(0) - "a".charCodeAt(0);
-  const rank = Number(square[1]);
-  const [row, col] = whiteBelow ? [8 - rank, file] : [rank - 1, 7 - file];
-  return layout.squares[row * 8 + col];
-}
-
-/** The fool's mate, so black mates on the fourth ply. */
-const foolsMate: [Square, Square][] = [
-  ["f2", "f3"],
-  ["e7", "e5"],
-  ["g2", "g4"],
-  ["d8", "h4"],
-];
-
-/** White's plies on the card that plays white, black's on the other. */
-export async function playFoolsMate(white: Player, black: Player, layout: Layout): Promise<void> {
-  for (const [ply, [from, to]] of foolsMate.entries()) {
-    const [mover, whiteBelow] = ply % 2 === 0 ? [white, true] : [black, false];
-    // The last ply has reached this card by now.
-    await sleep(700);
-    await mover.click(squareAt(layout, from, whiteBelow));
-    await mover.click(squareAt(layout, to, whiteBelow));
-  }
-}

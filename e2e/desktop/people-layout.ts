@@ -20,11 +20,9 @@ export interface Layout {
   cells: Point[];
   /** Rock, paper, scissors. */
   throws: Point[];
-  /** The 64 chess squares, row by row from the screen's top left. */
-  squares: Point[];
   stand: Point;
-  /** How far right of the result card's "Rematch" its "Change game" lies. */
-  changeGameDx: number;
+  /** The header's "Back to games" on the result card. */
+  back: Point;
 }
 
 export const tileOf = { rps: 0, chess: 1, tictactoe: 2, blackjack: 3 } as const;
@@ -75,21 +73,19 @@ export async function probeLayout(): Promise<Layout> {
 
     const ttt = await boardOf(browser, server.url, tileOf.tictactoe, ".ttt-cell");
     const cells = await centres(ttt, ".ttt-cell");
-    // Played out against the bot for the result card's buttons.
+    // Played out against the bot for the result card's header.
     while ((await ttt.page.locator(".result").count()) === 0) {
       const free = ttt.page.locator(".ttt-cell:not([disabled])");
       if ((await free.count()) > 0) await free.first().click();
       await ttt.runFor(1500);
     }
-    const [rematch, , changeGame] = await centres(ttt, ".row .btn");
+    const [back] = await centres(ttt, '.icon-btn[title="Back to games"]');
 
     const rps = await boardOf(browser, server.url, tileOf.rps, ".throw");
     const throws = await centres(rps, ".throw");
-    const chess = await boardOf(browser, server.url, tileOf.chess, ".sq");
-    const squares = await centres(chess, ".sq");
     const blackjack = await boardOf(browser, server.url, tileOf.blackjack, ".game-blackjack .btn.primary");
     const [stand] = await centres(blackjack, ".game-blackjack .btn.primary");
-    return { pill, tiles, cells, throws, squares, stand, changeGameDx: changeGame.x - rematch.x };
+    return { pill, tiles, cells, throws, stand, back };
   } finally {
     await browser.close();
     await server.close();

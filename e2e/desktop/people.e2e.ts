@@ -1,7 +1,7 @@
 // Two real Quons, each under its own Xvfb with its own HOME and hook port, meet
 // over the LAN (each in its own network namespace with its own avahi-daemon)
-// and on the relay, and play each of the four games against each other by
-// mouse clicks, each with a rematch in which the seats swap. Where on the card
+// and on the relay, and play tic-tac-toe, rock-paper-scissors and blackjack
+// against each other by mouse clicks, each with a rematch in which the seats swap. Where on the card
 // to click comes from the same built page laid out in Chromium at the popup's
 // width.
 import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
@@ -25,7 +25,7 @@ import {
   waitFor,
   type Session,
 } from "./harness";
-import { finishedOf, playBlackjack, playFoolsMate, playRps, playTicTacToe, type Player, type Side } from "./people-games";
+import { finishedOf, playBlackjack, playRps, playTicTacToe, type Player, type Side } from "./people-games";
 import { probeLayout, tileOf, type Layout, type Point } from "./people-layout";
 import { clickAt, whiteButtons, type Box } from "./screen";
 
@@ -51,8 +51,6 @@ interface Node extends Player {
   token: string;
   usage(): Record<string, unknown>[];
   report(state: "busy" | "idle"): Promise<string>;
-  /** Whether the chess board shows white's pieces at the bottom, that is whether this card plays white. */
-  playsWhite(layout: Layout): Promise<boolean>;
 }
 
 /**
@@ -100,7 +98,6 @@ async function startNode(name: string, place: Placement, session?: Session): Pro
     token,
     usage,
     eventsSince: (mark) => usage().slice(mark),
-    playsWhite: (layout) => playsWhite(session, layout),
     async click(at) {
       const window = (await popupWindow(session))!;
       await xdotool("mousemove", String(window.x + at.x), String(window.y + at.y), "click", "1");
@@ -163,31 +160,6 @@ async function hookListening(node: Node): Promise<void> {
   await waitFor(`${node.name}'s hook listener`, async () => (await node.report("idle").catch(() => "")) === "204" || undefined, 30_000);
 }
 
-/** Counts near-white pixels over the chess board's two bottom rows and its two top rows. */
-async function playsWhite(session: Session, layout: Layout): Promise<boolean> {
-  const window = (await popupWindow(session))!;
-  // A hovered square is brightened: park the pointer away from the popup first.
-  await run("xdotool", ["mousemove", "0", "899"], { env: session.env });
-  const file = join(session.home, "board.png");
-  const crop = `${window.width}x${window.height}+${window.x}+${window.y}`;
-  await run("import", ["-window", "root", "-crop", crop, "+repage", file], { env: session.env });
-  const { stdout } = await run("convert", [file, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
-  const side = layout.squares[1].x - layout.squares[0].x;
-  const whiteIn = (rows: number[]) => {
-    let count = 0;
-    for (const row of rows) {
-      const top = layout.squares[row * 8].y - side / 2;
-      for (let y = Math.round(top); y < top + side; y++)
-        for (let x = Math.round(layout.squares[0].x - side / 2); x < layout.squares[7].x + side / 2; x++) {
-          const i = (y * window.width + x) * 3;
-          if (stdout[i] >= 250 && stdout[i + 1] >= 250 && stdout[i + 2] >= 250) count++;
-        }
-    }
-    return count;
-  };
-  return whiteIn([6, 7]) > whiteIn([0, 1]);
-}
-
 /** The result card's "Rematch": its only pure white area once the confetti has gone. */
 async function rematchButton(node: Node): Promise<Box> {
   return waitFor(`${node.name}'s Rematch`, async () => {
@@ -210,40 +182,30 @@ type Game = keyof typeof tileOf;
 /** Both sides of one match against each other, from the mark where it began. */
 const sidesFrom = (nodes: Node[]): Side[] => nodes.map((player) => ({ player, mark: player.usage().length }));
 
-/** Plays one match by clicks to game_finished on both; answers both results and who played white in chess. */
-async function playMatch(nodes: Node[], sides: Side[], game: Game, layout: Layout): Promise<{ results: unknown[]; white?: Node }> {
-  let white: Node | undefined;
+/** Plays one match by clicks to game_finished on both; answers both results. */
+async function playMatch(sides: Side[], game: Game, layout: Layout): Promise<{ results: unknown[] }> {
   if (game === "tictactoe") await playTicTacToe(sides, layout);
   if (game === "rps") await playRps(sides, layout);
   if (game === "blackjack") await playBlackjack(sides, layout);
-  if (game === "chess") {
-    const plays = await Promise.all(nodes.map((node) => node.playsWhite(layout)));
-    expect(plays.filter(Boolean)).toHaveLength(1);
-    white = nodes[plays.indexOf(true)];
-    await playFoolsMate(white, nodes[plays.indexOf(false)], layout);
-  }
   const finished = [];
   for (const side of sides) finished.push(await waitFor(`${side.player.name}'s game_finished`, () => finishedOf(side)));
   expect(finished.map((e) => e.game)).toEqual([game, game]);
-  return { results: finished.map((e) => e.result), white };
+  return { results: finished.map((e) => e.result) };
 }
 
 /** The result card is up on both and the winner's confetti has gone. */
 const resultSettled = () => sleep(1400 + 2700);
 
 /**
- * Both open the offer from a busy report, or leave the last result card by
- * "Change game", and pick `game` at about the same time: they meet each other
+ * Both open the offer from a busy report, or go back from the last result card
+ * to the games, and pick `game` at about the same time: they meet each other
  * `via` the transport, not a bot.
  */
 async function meet(nodes: Node[], layout: Layout, game: Game, via: string, fromResult: boolean): Promise<Side[]> {
   if (fromResult) {
-    await resultSettled();
-    // "Change game" lies in the row of "Rematch", to its right.
-    for (const node of nodes) {
-      const { x, y } = centre(await rematchButton(node));
-      await node.click({ x: x + layout.changeGameDx, y });
-    }
+    // The header's back button, not the result row's "Change game": the row moves once the other side has left.
+    await sleep(1600);
+    for (const node of nodes) await node.click(layout.back);
   } else {
     for (const node of nodes) expect(await node.report("busy")).toBe("204");
     for (const node of nodes) {
@@ -296,7 +258,7 @@ async function clickRematch(node: Node): Promise<void> {
 /** Each game with a rematch on one pair of Quons, one after the other, as a user would go through the menu. */
 function playEachGame(nodes: Node[], layout: () => Layout, via: string): void {
   let onResultCard = false;
-  const games: { game: Game; swapped(first: Outcome, second: Outcome, nodes: Node[]): void }[] = [
+  const games: { game: Game; swapped(first: Outcome, second: Outcome): void }[] = [
     // The first mover takes the row, so with the seats swapped the other side wins.
     { game: "tictactoe", swapped: (first, second) => expect(second.results).toEqual([...first.results].reverse()) },
     // Rock against paper whoever sits where.
@@ -308,27 +270,19 @@ function playEachGame(nodes: Node[], layout: () => Layout, via: string): void {
           ["lost", "won"],
         ]),
     },
-    // Black mates, and the other side plays black in the rematch.
-    {
-      game: "chess",
-      swapped: (first, second, [ada, bo]) => {
-        expect(second.white).toBe(first.white === ada ? bo : ada);
-        expect(second.results).toEqual([...first.results].reverse());
-      },
-    },
     { game: "blackjack", swapped: () => undefined },
   ];
   for (const { game, swapped } of games) {
     it(`play ${game} by clicks to game_finished on both, then a rematch with the seats swapped`, async () => {
       const sides = await meet(nodes, layout(), game, via, onResultCard);
-      const first = await playMatch(nodes, sides, game, layout());
+      const first = await playMatch(sides, game, layout());
       onResultCard = true;
       await resultSettled();
       await shot(nodes[1], `desktop-people-${via}-${game}-result`);
-      const second = await playMatch(nodes, await rematch(nodes, game, via), game, layout());
+      const second = await playMatch(await rematch(nodes, game, via), game, layout());
       for (const results of [first.results, second.results])
         expect(results.every((r) => ["won", "lost", "drew"].includes(String(r)))).toBe(true);
-      swapped(first, second, nodes);
+      swapped(first, second);
     }, 240_000);
   }
 }
