@@ -1,9 +1,9 @@
-// Two real Quons, each under its own Xvfb with its own HOME and hook port, and
-// each in its own network namespace with its own avahi-daemon: a busy report
-// brings the offer on both, both pick tic-tac-toe by mouse clicks, they meet
-// over the LAN (not a bot) and play by clicks to "game_finished" on both.
-// Where on the card to click comes from the same built page laid out in
-// Chromium at the popup's width.
+// Two real Quons, each under its own Xvfb with its own HOME and hook port, meet
+// over the LAN (each in its own network namespace with its own avahi-daemon)
+// and on the relay, and play tic-tac-toe, rock-paper-scissors and blackjack
+// against each other by mouse clicks, each with a rematch in which the seats swap. Where on the card
+// to click comes from the same built page laid out in Chromium at the popup's
+// width.
 import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,9 +11,6 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, openCardPage } from "../browser/support/card-page";
-import { connectedClaude } from "../browser/support/fake-host";
-import { serveBuiltPage } from "../browser/support/page-server";
 import { relayBinary } from "../relay/relay-process";
 import {
   busNameOf,
@@ -28,10 +25,13 @@ import {
   waitFor,
   type Session,
 } from "./harness";
+import { finishedOf, playBlackjack, playRps, playTicTacToe, type Player, type Side } from "./people-games";
+import { probeLayout, tileOf, type Layout, type Point } from "./people-layout";
+import { clickAt, whiteButtons, type Box } from "./screen";
 
 const run = promisify(execFile);
 const helpers = join(root, "host", "lan", "tests");
-const popupWidth = 420;
+const screens = join(root, "test-artifacts", "screens");
 
 /** Why two namespaces with avahi cannot be made here, or null. */
 function unavailable(): string | null {
@@ -42,64 +42,14 @@ function unavailable(): string | null {
 const skip = unavailable();
 if (skip) console.warn(`desktop play between two Quons skipped: ${skip}`);
 
-interface Point {
-  x: number;
-  y: number;
-}
-
-/** Where the test clicks, in CSS pixels from the window's top-left. */
-interface Layout {
-  pill: Point;
-  tiles: Point[];
-  cells: Point[];
-}
-
-async function probeLayout(): Promise<Layout> {
-  const server = await serveBuiltPage();
-  const browser = await launchChromium();
-  try {
-    const card = await openCardPage(browser, server.url, { detected: ["claude"], files: { claude: connectedClaude } });
-    await card.page.setViewportSize({ width: popupWidth, height: 720 });
-    // `inset` clicks near the left edge instead of the centre.
-    const centres = (selector: string, inset?: number) =>
-      card.page.$$eval(
-        selector,
-        (nodes, inset) =>
-          nodes.map((n) => {
-            const r = n.getBoundingClientRect();
-            return { x: Math.round(inset === null ? r.left + r.width / 2 : r.left + inset), y: Math.round(r.top + r.height / 2) };
-          }),
-        inset ?? null,
-      );
-    await card.emit("agent", "busy|claude");
-    await card.runFor(3100);
-    const pillText = (await centres(".pill-text"))[0];
-    await card.page.click(".pill-text");
-    await card.runFor(50);
-    // A tile's left edge lies beside the board, so a pick that comes after a challenge has
-    // already brought the board lands on no cell.
-    const tiles = await centres(".tile", 20);
-    await card.page.locator(".tile").nth(2).click();
-    await card.runFor(600);
-    await card.page.waitForSelector(".ttt-cell");
-    const cells = await centres(".ttt-cell");
-    return { pill: pillText, tiles, cells };
-  } finally {
-    await browser.close();
-    await server.close();
-  }
-}
-
 /** One Quon in its namespace, beside that namespace's own D-Bus and avahi-daemon. */
-interface Node {
-  name: string;
+interface Node extends Player {
   ns: string;
   session: Session;
   child: ChildProcess;
   stop(): Promise<void>;
   token: string;
   usage(): Record<string, unknown>[];
-  click(at: Point): Promise<void>;
   report(state: "busy" | "idle"): Promise<string>;
 }
 
@@ -147,6 +97,7 @@ async function startNode(name: string, place: Placement, session?: Session): Pro
     child,
     token,
     usage,
+    eventsSince: (mark) => usage().slice(mark),
     async click(at) {
       const window = (await popupWindow(session))!;
       await xdotool("mousemove", String(window.x + at.x), String(window.y + at.y), "click", "1");
@@ -209,54 +160,134 @@ async function hookListening(node: Node): Promise<void> {
   await waitFor(`${node.name}'s hook listener`, async () => (await node.report("idle").catch(() => "")) === "204" || undefined, 30_000);
 }
 
-/**
- * A busy report brings the offer on both; both open the menu and pick
- * tic-tac-toe at about the same time, meet each other `via` the transport, and
- * play by clicks to game_finished on both.
- */
-async function meetAndPlay(nodes: Node[], layout: Layout, via: string): Promise<void> {
-  const [ada, bo] = nodes;
-  for (const node of nodes) expect(await node.report("busy")).toBe("204");
-  for (const node of nodes) {
-    await waitFor(`${node.name}'s offer`, async () => ((await popupWindow(node.session))?.viewable ? true : undefined));
-    await waitFor(`${node.name}'s offer logged`, () => node.usage().some((e) => e.event === "offer_shown") || undefined);
-  }
-  // The window has been fitted to the pill; open it to the menu, then both pick.
-  await sleep(500);
-  for (const node of nodes) await node.click(layout.pill);
-  await waitFor("both menus", () => nodes.every((n) => n.usage().some((e) => e.event === "offer_expanded")) || undefined);
-  await sleep(500);
-  await Promise.all(nodes.map((node) => node.click(layout.tiles[2])));
-
-  for (const node of nodes) {
-    const resolved = await waitFor(`${node.name}'s match`, () => node.usage().find((e) => e.event === "match_resolved"));
-    expect(resolved).toMatchObject({ game: "tictactoe", opponent: "human", via });
-  }
-  // The board is taller than the menu: once the window has grown to it, the board is on screen.
-  const board = await waitFor("Ada's board", async () => {
-    const window = await popupWindow(ada.session);
-    return window && window.height > 300 ? window : undefined;
+/** The result card's "Rematch": its only pure white area once the confetti has gone. */
+async function rematchButton(node: Node): Promise<Box> {
+  return waitFor(`${node.name}'s Rematch`, async () => {
+    const window = await popupWindow(node.session);
+    if (!window?.viewable) return undefined;
+    const boxes = await whiteButtons(node.session, window, join(node.session.home, "result.png")).catch(() => []);
+    const buttons = boxes.filter((b) => b.width >= 50 && b.width <= 200 && b.height >= 20 && b.height <= 50);
+    return buttons.length === 1 ? buttons[0] : undefined;
   });
-  await sleep(1000);
-  await screenshot(ada.session, join(root, "test-artifacts", "screens", `desktop-people-${via}-playing.png`), board.id);
-
-  // A click lands only on the card whose move it is, so clicking both plays the row win for whoever moves first.
-  for (const cell of [0, 3, 1, 4, 2]) {
-    for (const node of nodes) await node.click(layout.cells[cell]);
-    await sleep(400);
-  }
-  const finished = [];
-  for (const node of nodes)
-    finished.push(await waitFor(`${node.name}'s game_finished`, () => node.usage().find((e) => e.event === "game_finished")));
-  expect(finished.map((e) => e.game)).toEqual(["tictactoe", "tictactoe"]);
-  expect(finished.map((e) => e.result).sort()).toEqual(["lost", "won"]);
-  await sleep(1600);
-  await screenshot(
-    bo.session,
-    join(root, "test-artifacts", "screens", `desktop-people-${via}-result.png`),
-    (await popupWindow(bo.session))!.id,
-  );
 }
+
+const centre = (box: Box): Point => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+
+async function shot(node: Node, name: string): Promise<void> {
+  await screenshot(node.session, join(screens, `${name}.png`), (await popupWindow(node.session))!.id);
+}
+
+type Game = keyof typeof tileOf;
+
+/** Both sides of one match against each other, from the mark where it began. */
+const sidesFrom = (nodes: Node[]): Side[] => nodes.map((player) => ({ player, mark: player.usage().length }));
+
+/** Plays one match by clicks to game_finished on both; answers both results. */
+async function playMatch(sides: Side[], game: Game, layout: Layout): Promise<{ results: unknown[] }> {
+  if (game === "tictactoe") await playTicTacToe(sides, layout);
+  if (game === "rps") await playRps(sides, layout);
+  if (game === "blackjack") await playBlackjack(sides, layout);
+  const finished = [];
+  for (const side of sides) finished.push(await waitFor(`${side.player.name}'s game_finished`, () => finishedOf(side)));
+  expect(finished.map((e) => e.game)).toEqual([game, game]);
+  return { results: finished.map((e) => e.result) };
+}
+
+/** The result card is up on both and the winner's confetti has gone. */
+const resultSettled = () => sleep(1400 + 2700);
+
+/**
+ * Both open the offer from a busy report, or go back from the last result card
+ * to the games, and pick `game` at about the same time: they meet each other
+ * `via` the transport, not a bot.
+ */
+async function meet(nodes: Node[], layout: Layout, game: Game, via: string, fromResult: boolean): Promise<Side[]> {
+  if (fromResult) {
+    // The header's back button, not the result row's "Change game": the row moves once the other side has left.
+    await sleep(1600);
+    for (const node of nodes) await node.click(layout.back);
+  } else {
+    for (const node of nodes) expect(await node.report("busy")).toBe("204");
+    for (const node of nodes) {
+      await waitFor(`${node.name}'s offer`, async () => ((await popupWindow(node.session))?.viewable ? true : undefined));
+      await waitFor(`${node.name}'s offer logged`, () => node.usage().some((e) => e.event === "offer_shown") || undefined);
+    }
+    // The window has been fitted to the pill; open it to the menu.
+    await sleep(500);
+    for (const node of nodes) await node.click(layout.pill);
+    await waitFor("both menus", () => nodes.every((n) => n.usage().some((e) => e.event === "offer_expanded")) || undefined);
+  }
+  await sleep(700);
+  const sides = sidesFrom(nodes);
+  await Promise.all(nodes.map((node) => node.click(layout.tiles[tileOf[game]])));
+  for (const side of sides) {
+    const resolved = await waitFor(`${side.player.name}'s match`, () =>
+      side.player.eventsSince(side.mark).find((e) => e.event === "match_resolved"),
+    );
+    expect(resolved).toMatchObject({ game, opponent: "human", via });
+  }
+  // Once the window has grown to the board, the board is on screen.
+  await sleep(1200);
+  await shot(nodes[0], `desktop-people-${via}-${game}`);
+  return sides;
+}
+
+/** "Rematch" on both result cards; the rematch starts on both. */
+async function rematch(nodes: Node[], game: Game, via: string): Promise<Side[]> {
+  const sides = sidesFrom(nodes);
+  const [ada, bo] = nodes;
+  await clickRematch(ada);
+  await sleep(500);
+  await shot(ada, `desktop-people-${via}-${game}-waiting`);
+  await clickRematch(bo);
+  for (const side of sides) {
+    await waitFor(`${side.player.name}'s rematch`, () =>
+      side.player.eventsSince(side.mark).find((e) => e.event === "game_started" && e.rematch === true && e.game === game),
+    );
+  }
+  await sleep(1200);
+  return sides;
+}
+
+async function clickRematch(node: Node): Promise<void> {
+  const window = (await popupWindow(node.session))!;
+  const { x, y } = centre(await rematchButton(node));
+  await clickAt(node.session, window, x, y);
+}
+
+/** Each game with a rematch on one pair of Quons, one after the other, as a user would go through the menu. */
+function playEachGame(nodes: Node[], layout: () => Layout, via: string): void {
+  let onResultCard = false;
+  const games: { game: Game; swapped(first: Outcome, second: Outcome): void }[] = [
+    // The first mover takes the row, so with the seats swapped the other side wins.
+    { game: "tictactoe", swapped: (first, second) => expect(second.results).toEqual([...first.results].reverse()) },
+    // Rock against paper whoever sits where.
+    {
+      game: "rps",
+      swapped: (first, second) =>
+        expect([first.results, second.results]).toEqual([
+          ["lost", "won"],
+          ["lost", "won"],
+        ]),
+    },
+    { game: "blackjack", swapped: () => undefined },
+  ];
+  for (const { game, swapped } of games) {
+    it(`play ${game} by clicks to game_finished on both, then a rematch with the seats swapped`, async () => {
+      const sides = await meet(nodes, layout(), game, via, onResultCard);
+      const first = await playMatch(sides, game, layout());
+      onResultCard = true;
+      await resultSettled();
+      await shot(nodes[1], `desktop-people-${via}-${game}-result`);
+      const second = await playMatch(await rematch(nodes, game, via), game, layout());
+      for (const results of [first.results, second.results])
+        expect(results.every((r) => ["won", "lost", "drew"].includes(String(r)))).toBe(true);
+      swapped(first, second);
+    }, 240_000);
+  }
+}
+
+type Outcome = Awaited<ReturnType<typeof playMatch>>;
 
 describe.skipIf(skip !== null)("two Quons", () => {
   let layout: Layout;
@@ -288,9 +319,7 @@ describe.skipIf(skip !== null)("two Quons", () => {
       if (work) rmSync(work, { recursive: true, force: true });
     });
 
-    it("meet from a busy report and play tic-tac-toe by clicks to game_finished on both", async () => {
-      await meetAndPlay(nodes, layout, "lan");
-    });
+    playEachGame(nodes, () => layout, "lan");
   });
 
   describe("in one office on the relay", () => {
@@ -330,8 +359,6 @@ describe.skipIf(skip !== null)("two Quons", () => {
       if (relayDir) rmSync(relayDir, { recursive: true, force: true });
     });
 
-    it("meet from a busy report and play tic-tac-toe by clicks to game_finished on both", async () => {
-      await meetAndPlay(nodes, layout, "relay");
-    });
+    playEachGame(nodes, () => layout, "relay");
   });
 });

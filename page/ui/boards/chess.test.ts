@@ -97,6 +97,20 @@ describe("chessBoard", () => {
     expect(texts(body, ".clock.active")).toEqual([]);
     expect(one(body, ".chess").nextElementSibling!.className).toBe("clock");
   });
+
+  it("a redraw for the clock alone keeps the squares, so a press held across it still clicks", () => {
+    const { body, clock, match } = setup();
+    const e2 = square(body, "e2");
+    clock.ms = [179_000, 180_000];
+    match.onChange();
+    expect(texts(body, ".clock")).toEqual(["Them3:00", "You2:59"]);
+    expect(body.contains(e2)).toBe(true);
+
+    e2.click();
+    expect(marked(body, "sel")).toEqual(["e2"]);
+    // A new selection draws new squares.
+    expect(body.contains(e2)).toBe(false);
+  });
 });
 
 describe("formatClock", () => {
