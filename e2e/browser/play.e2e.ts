@@ -52,6 +52,8 @@ describe("the offer", () => {
     const card = await openCardPage(browser, server.url, connected);
     await card.emit("tray", "play");
     await card.runFor(50);
+    // The tray's event waits for start-up to listen; on a loaded machine that can take a moment.
+    await card.page.waitForSelector(".tile b");
     expect(await card.page.$$eval(".tile b", (n) => n.map((b) => b.textContent))).toEqual([
       "Rock Paper Scissors",
       "Chess",
