@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "client_frame.h"
+
 namespace {
 
 struct Settings {
@@ -299,26 +301,8 @@ class LoadGenerator {
     append_frame(c, std::string_view(payload, std::size_t(n)));
   }
 
-  // A masked client text frame (payload under 64 KiB).
   static void append_frame(Client& c, std::string_view payload) {
-    unsigned char header[8];
-    std::size_t h = 0;
-    header[h++] = 0x81;
-    if (payload.size() < 126) {
-      header[h++] = static_cast<unsigned char>(0x80 | payload.size());
-    } else {
-      header[h++] = 0x80 | 126;
-      header[h++] = static_cast<unsigned char>(payload.size() >> 8);
-      header[h++] = static_cast<unsigned char>(payload.size() & 0xff);
-    }
-    const unsigned char key[4] = {
-        static_cast<unsigned char>(c.mask >> 24), static_cast<unsigned char>(c.mask >> 16),
-        static_cast<unsigned char>(c.mask >> 8), static_cast<unsigned char>(c.mask)};
-    c.out.append(reinterpret_cast<const char*>(header), h);
-    c.out.append(reinterpret_cast<const char*>(key), 4);
-    const std::size_t start = c.out.size();
-    c.out.append(payload);
-    for (std::size_t k = 0; k < payload.size(); ++k) c.out[start + k] ^= char(key[k & 3]);
+    quon::bench::append_masked_frame(c.out, c.mask, payload);
   }
 
   void flush(int i) {

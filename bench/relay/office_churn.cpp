@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "client_frame.h"
+
 namespace {
 
 struct Settings {
@@ -317,26 +319,8 @@ class OfficeChurn {
     c.in.erase(0, at);
   }
 
-  // A masked client frame, text unless told (payload under 64 KiB).
   static void append_frame(Client& c, std::string_view payload, unsigned char first_byte = 0x81) {
-    unsigned char header[4];
-    std::size_t h = 0;
-    header[h++] = first_byte;
-    if (payload.size() < 126) {
-      header[h++] = static_cast<unsigned char>(0x80 | payload.size());
-    } else {
-      header[h++] = 0x80 | 126;
-      header[h++] = static_cast<unsigned char>(payload.size() >> 8);
-      header[h++] = static_cast<unsigned char>(payload.size() & 0xff);
-    }
-    const unsigned char key[4] = {
-        static_cast<unsigned char>(c.mask >> 24), static_cast<unsigned char>(c.mask >> 16),
-        static_cast<unsigned char>(c.mask >> 8), static_cast<unsigned char>(c.mask)};
-    c.out.append(reinterpret_cast<const char*>(header), h);
-    c.out.append(reinterpret_cast<const char*>(key), 4);
-    const std::size_t start = c.out.size();
-    c.out.append(payload);
-    for (std::size_t k = 0; k < payload.size(); ++k) c.out[start + k] ^= char(key[k & 3]);
+    quon::bench::append_masked_frame(c.out, c.mask, payload, first_byte);
   }
 
   void flush(int i) {
