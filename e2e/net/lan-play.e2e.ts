@@ -8,7 +8,7 @@ import { LanTransport } from "../../page/net/lan-transport";
 import { namespacesUnavailable, startLanPair, type LanPair } from "./support/lan-namespaces";
 import { matchmakerFor } from "./support/people";
 import type { StdioHost } from "./support/stdio-host";
-import { pairUp, playMatchAndRematch } from "./support/two-players";
+import { pairUp, playMatchAndRematch, searchAtOnce } from "./support/two-players";
 
 // Cold avahi-daemons take about 1.5 s to resolve each other.
 const DISCOVERY = { timeout: 20_000, interval: 50 };
@@ -52,19 +52,9 @@ describe.skipIf(unavailable !== null)("two Matchmakers over the LAN service", ()
   );
 
   it("searching at the same instant, crossing challenges end in exactly one match", async () => {
-    const annDials = vi.spyOn(ann.transport, "connect");
-    const benDials = vi.spyOn(ben.transport, "connect");
-    const [mine, theirs] = await Promise.all([
-      ann.mm.find("rps", new AbortController().signal),
-      ben.mm.find("rps", new AbortController().signal),
-    ]);
-    expect(annDials).toHaveBeenCalledTimes(1);
-    expect(benDials).toHaveBeenCalledTimes(1);
-    expect(mine?.id).toBe(ben.id);
-    expect(theirs?.id).toBe(ann.id);
-    expect(mine!.seed).toBe(theirs!.seed);
+    const [mine, theirs] = await searchAtOnce(ann, ben);
     expect(ann.incoming).toEqual([]);
     expect(ben.incoming).toEqual([]);
-    await playMatchAndRematch(mine!, theirs!);
+    await playMatchAndRematch(mine, theirs);
   });
 });

@@ -4,7 +4,7 @@ import type { GameId } from "../../page/games/types";
 import { RelayTransport } from "../../page/net/relay-transport";
 import { startRelay, type RelayProcess } from "../relay/relay-process";
 import { matchmakerFor } from "./support/people";
-import { pairUp, playMatchAndRematch } from "./support/two-players";
+import { pairUp, playMatchAndRematch, searchAtOnce } from "./support/two-players";
 
 const WAIT = { timeout: 5_000, interval: 20 };
 
@@ -54,20 +54,10 @@ describe("two Matchmakers through the relay", () => {
 
   it("searching at the same instant, crossing challenges end in exactly one match", async () => {
     const { ann, ben } = await twoPages();
-    const annDials = vi.spyOn(ann.transport, "connect");
-    const benDials = vi.spyOn(ben.transport, "connect");
-    const [mine, theirs] = await Promise.all([
-      ann.mm.find("rps", new AbortController().signal),
-      ben.mm.find("rps", new AbortController().signal),
-    ]);
-    expect(annDials).toHaveBeenCalledTimes(1);
-    expect(benDials).toHaveBeenCalledTimes(1);
-    expect(mine?.id).toBe(ben.id);
-    expect(theirs?.id).toBe(ann.id);
-    expect(mine!.seed).toBe(theirs!.seed);
-    expect(mine!.mySeat).not.toBe(theirs!.mySeat);
+    const [mine, theirs] = await searchAtOnce(ann, ben);
+    expect(mine.mySeat).not.toBe(theirs.mySeat);
     expect(ann.incoming).toEqual([]);
     expect(ben.incoming).toEqual([]);
-    await playMatchAndRematch(mine!, theirs!);
+    await playMatchAndRematch(mine, theirs);
   });
 });

@@ -1,11 +1,29 @@
 // The scenarios that the relay and the LAN tests share: two pages' matchmakers
 // find each other, play a whole match of a game and a rematch with seats swapped.
-import { expect } from "vitest";
+import { expect, vi } from "vitest";
 import type { GameId } from "../../../page/games/types";
 import type { Pairing } from "../../../page/net/matchmaker";
 import { playSide, rematchFor, type matchmakerFor, type Played } from "./people";
 
 type Side = ReturnType<typeof matchmakerFor>;
+/** A side with its peer id and the transport it dials through. */
+type Dialler = { id: string; transport: { connect: (...args: any[]) => unknown } };
+
+/** Both search for rock-paper-scissors at the same instant: one dial each and exactly one match, no incoming. */
+export async function searchAtOnce(ann: Side & Dialler, ben: Side & Dialler): Promise<[Pairing, Pairing]> {
+  const annDials = vi.spyOn(ann.transport, "connect");
+  const benDials = vi.spyOn(ben.transport, "connect");
+  const [mine, theirs] = await Promise.all([
+    ann.mm.find("rps", new AbortController().signal),
+    ben.mm.find("rps", new AbortController().signal),
+  ]);
+  expect(annDials).toHaveBeenCalledTimes(1);
+  expect(benDials).toHaveBeenCalledTimes(1);
+  expect(mine?.id).toBe(ben.id);
+  expect(theirs?.id).toBe(ann.id);
+  expect(mine!.seed).toBe(theirs!.seed);
+  return [mine!, theirs!];
+}
 
 /** Ann searches for `game`; Ben, available, takes her challenge. Returns both pairings. */
 export async function pairUp(ann: Side, ben: Side, game: GameId): Promise<[Pairing, Pairing]> {
