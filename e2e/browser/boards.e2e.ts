@@ -1,11 +1,10 @@
 // Renders every card screen and board mid-game in Chromium, checks the look
 // that matters by computed style, and keeps screenshots to look at.
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { serveGallery, type Gallery } from "./gallery/serve";
-import { launchChromium, screensDir as screens } from "./support/card-page";
+import { openGalleryViewer, type GalleryViewer } from "./gallery/viewer";
+import { screensDir as screens } from "./support/card-page";
 
 const SCENES = [
   "pill",
@@ -24,29 +23,21 @@ const SCENES = [
   "blackjack-result",
 ];
 
-let browser: Browser;
-let gallery: Gallery;
+let viewer: GalleryViewer;
 let page: Page;
 
-async function open(scene: string, reducedMotion: "reduce" | "no-preference" = "reduce"): Promise<void> {
-  await page.emulateMedia({ reducedMotion });
-  await page.goto(gallery.url(scene));
-  await page.waitForSelector("html[data-ready]");
-}
+const open = (scene: string, reducedMotion?: "reduce" | "no-preference") => viewer.open(scene, reducedMotion);
 
 const style = (selector: string, property: string) =>
   page.$eval(selector, (node, prop) => getComputedStyle(node).getPropertyValue(prop), property);
 
 beforeAll(async () => {
-  await mkdir(screens, { recursive: true });
-  gallery = await serveGallery();
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 440, height: 760 }, deviceScaleFactor: 2 });
+  viewer = await openGalleryViewer();
+  page = viewer.page;
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await gallery?.close();
+  await viewer?.close();
 });
 
 describe("the card in a real browser", () => {

@@ -1,38 +1,29 @@
 // Draws the setup, nearby, share, feedback and poll panels in Chromium, keeps
 // screenshots to look at, and checks their look by computed style.
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { serveGallery, type Gallery } from "./gallery/serve";
-import { launchChromium, screensDir as screens } from "./support/card-page";
+import { openGalleryViewer, type GalleryViewer } from "./gallery/viewer";
+import { screensDir as screens } from "./support/card-page";
 
 const SCENES = ["setup", "setup-done", "nearby-on", "nearby-off", "share", "feedback", "nearby-question", "poll", "poll-thanks"];
 
-let browser: Browser;
-let gallery: Gallery;
+let viewer: GalleryViewer;
 let page: Page;
 
-async function open(scene: string): Promise<void> {
-  await page.emulateMedia({ reducedMotion: "reduce" });
-  await page.goto(gallery.url(scene));
-  await page.waitForSelector("html[data-ready]");
-}
+const open = (scene: string, reducedMotion?: "reduce" | "no-preference") => viewer.open(scene, reducedMotion);
 
 /** Computed styles of the first match, by property. */
 const styles = (selector: string, properties: string[]) =>
   page.$eval(selector, (node, props) => Object.fromEntries(props.map((p) => [p, getComputedStyle(node).getPropertyValue(p)])), properties);
 
 beforeAll(async () => {
-  await mkdir(screens, { recursive: true });
-  gallery = await serveGallery();
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 440, height: 760 }, deviceScaleFactor: 2 });
+  viewer = await openGalleryViewer();
+  page = viewer.page;
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await gallery?.close();
+  await viewer?.close();
 });
 
 describe("the panels in a real browser", () => {
