@@ -21,6 +21,8 @@ export interface Layout {
   /** Rock, paper, scissors. */
   throws: Point[];
   stand: Point;
+  /** Each chess square's centre by name, as white sees the board. */
+  squares: Record<string, Point>;
   /** The header's "Back to games" on the result card. */
   back: Point;
 }
@@ -85,7 +87,12 @@ export async function probeLayout(): Promise<Layout> {
     const throws = await centres(rps, ".throw");
     const blackjack = await boardOf(browser, server.url, tileOf.blackjack, ".game-blackjack .btn.primary");
     const [stand] = await centres(blackjack, ".game-blackjack .btn.primary");
-    return { pill, tiles, cells, throws, stand, back };
+    // Against the bot the user plays white.
+    const chess = await boardOf(browser, server.url, tileOf.chess, ".chess .sq");
+    const names = await chess.page.$$eval(".chess .sq", (nodes) => nodes.map((n) => (n as HTMLElement).dataset.square!));
+    const places = await centres(chess, ".chess .sq");
+    const squares = Object.fromEntries(names.map((name, i) => [name, places[i]]));
+    return { pill, tiles, cells, throws, stand, squares, back };
   } finally {
     await browser.close();
     await server.close();

@@ -1,7 +1,7 @@
 // Two real Quons, each under its own Xvfb with its own HOME and hook port, meet
 // over the LAN (each in its own network namespace with its own avahi-daemon)
-// and on the relay, and play tic-tac-toe, rock-paper-scissors and blackjack
-// against each other by mouse clicks, each with a rematch in which the seats swap. Where on the card
+// and on the relay, and play each of the four games against each other by
+// mouse clicks, each with a rematch in which the seats swap. Where on the card
 // to click comes from the same built page laid out in Chromium at the popup's
 // width.
 import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
@@ -25,9 +25,9 @@ import {
   waitFor,
   type Session,
 } from "./harness";
-import { finishedOf, playBlackjack, playRps, playTicTacToe, type Player, type Side } from "./people-games";
+import { finishedOf, playBlackjack, playChess, playRps, playTicTacToe, type Player, type Side } from "./people-games";
 import { probeLayout, tileOf, type Layout, type Point } from "./people-layout";
-import { clickAt, whiteButtons, type Box } from "./screen";
+import { capture, clickAt, whiteButtons, type Box } from "./screen";
 
 const run = promisify(execFile);
 const helpers = join(root, "host", "lan", "tests");
@@ -101,6 +101,9 @@ async function startNode(name: string, place: Placement, session?: Session): Pro
     async click(at) {
       const window = (await popupWindow(session))!;
       await xdotool("mousemove", String(window.x + at.x), String(window.y + at.y), "click", "1");
+    },
+    async capture() {
+      return capture(session, (await popupWindow(session))!, join(session.home, "card.png"), "window");
     },
     async stop() {
       if (child.exitCode === null) {
@@ -187,6 +190,7 @@ async function playMatch(sides: Side[], game: Game, layout: Layout): Promise<{ r
   if (game === "tictactoe") await playTicTacToe(sides, layout);
   if (game === "rps") await playRps(sides, layout);
   if (game === "blackjack") await playBlackjack(sides, layout);
+  if (game === "chess") await playChess(sides, layout);
   const finished = [];
   for (const side of sides) finished.push(await waitFor(`${side.player.name}'s game_finished`, () => finishedOf(side)));
   expect(finished.map((e) => e.game)).toEqual([game, game]);
@@ -271,6 +275,14 @@ function playEachGame(nodes: Node[], layout: () => Layout, via: string): void {
         ]),
     },
     { game: "blackjack", swapped: () => undefined },
+    // Black mates, so with the seats swapped the other side wins.
+    {
+      game: "chess",
+      swapped: (first, second) => {
+        expect([...first.results].sort()).toEqual(["lost", "won"]);
+        expect(second.results).toEqual([...first.results].reverse());
+      },
+    },
   ];
   for (const { game, swapped } of games) {
     it(`play ${game} by clicks to game_finished on both, then a rematch with the seats swapped`, async () => {

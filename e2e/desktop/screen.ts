@@ -14,14 +14,37 @@ export interface Box {
   height: number;
 }
 
-/** Pure white areas of at least 20 by 12 pixels in the popup, top to bottom, in window coordinates. */
-export async function whiteButtons(session: Session, window: WindowState, file: string): Promise<Box[]> {
-  // The root window, cropped: a window's own capture misses what a transparent popup shows.
-  // A hovered button is not pure white: park the pointer away from the popup first.
+/** A capture of the popup, one RGB triple per pixel row by row. */
+export interface Capture {
+  rgb: Buffer;
+  width: number;
+  height: number;
+  rgbAt(x: number, y: number): [number, number, number];
+}
+
+/**
+ * The popup, also saved to `file`; the pointer is parked away first, so nothing shows hovered.
+ * From the `screen` (the root window, cropped) it shows what a transparent popup lets through; but
+ * the X server leaves the screen's copy of a window of another depth undefined, and after the
+ * popup grows it can still show the old card there. The `window`'s own image is always current.
+ */
+export async function capture(session: Session, window: WindowState, file: string, from: "screen" | "window" = "screen"): Promise<Capture> {
   await run("xdotool", ["mousemove", "0", "899"], { env: session.env });
   const crop = `${window.width}x${window.height}+${window.x}+${window.y}`;
-  await run("import", ["-window", "root", "-crop", crop, "+repage", file], { env: session.env });
-  const { stdout } = await run("convert", [file, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
+  const source = from === "screen" ? ["-window", "root", "-crop", crop, "+repage"] : ["-window", window.id];
+  await run("import", [...source, file], { env: session.env });
+  const { stdout: rgb } = await run("convert", [file, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
+  const { width, height } = window;
+  const rgbAt = (x: number, y: number): [number, number, number] => {
+    const i = (Math.round(y) * width + Math.round(x)) * 3;
+    return [rgb[i], rgb[i + 1], rgb[i + 2]];
+  };
+  return { rgb, width, height, rgbAt };
+}
+
+/** Pure white areas of at least 20 by 12 pixels in the popup, top to bottom, in window coordinates. */
+export async function whiteButtons(session: Session, window: WindowState, file: string): Promise<Box[]> {
+  const { rgb: stdout } = await capture(session, window, file);
   const { width, height } = window;
   const white = (i: number) => stdout[i * 3] === 255 && stdout[i * 3 + 1] === 255 && stdout[i * 3 + 2] === 255;
   const seen = new Uint8Array(width * height);
@@ -83,4 +106,15 @@ export async function waitForButtons(
     const boxes = await whiteButtons(session, window, file).catch(() => []);
     return match(boxes, window) ? { window, boxes } : undefined;
   });
+}
+
+/** How many near-black pixels lie within `half` pixels of `centre`. */
+export function darkPixels(shot: Capture, centre: { x: number; y: number }, half: number): number {
+  let count = 0;
+  for (let y = Math.round(centre.y - half); y <= centre.y + half; y++) {
+    for (let x = Math.round(centre.x - half); x <= centre.x + half; x++) {
+      if (shot.rgbAt(x, y).every((channel) => channel < 64)) count++;
+    }
+  }
+  return count;
 }
