@@ -26,6 +26,12 @@ void register_lan_commands(CommandTable& commands, LanState& state, EventSink& e
 }
 
 void register_lan_commands(CommandTable& commands, LanState& state, EventSink& events, LanSetup setup) {
+  // The relay shows the user by this name too, so it must not depend on mDNS having started.
+  commands.add("display_name", {}, [&state, make_identity = setup.make_identity](const json&) -> json {
+    std::lock_guard lock(state.mutex);
+    return state.lan ? state.lan->identity().name : make_identity().name;
+  });
+
   commands.add("lan_start", {}, [&state, &events, setup = std::move(setup)](const json&) -> json {
     std::lock_guard lock(state.mutex);
     if (state.lan) return identity_answer(*state.lan);

@@ -27,7 +27,8 @@ struct LanSetup {
 };
 LanSetup default_lan_setup();
 
-// Adds lan_start, lan_connect, lan_send and lan_close; the service's events go to `events`.
+// Adds lan_start, lan_connect, lan_send and lan_close, and display_name, which answers
+// the user's display name whether or not the service runs; the service's events go to `events`.
 // `state` and `events` must outlive the commands' last use and the service.
 void register_lan_commands(CommandTable& commands, LanState& state, EventSink& events);
 void register_lan_commands(CommandTable& commands, LanState& state, EventSink& events, LanSetup setup);

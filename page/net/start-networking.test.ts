@@ -24,18 +24,27 @@ describe("startNetworking", () => {
     expect(net.matchmaker.o.me).toEqual({ id: "18f3a2c9b01e4d2", name: "John" });
   });
 
-  it.each([
+  const failedStarts = [
     ["lan_start fails", () => Promise.reject("no mDNS")],
     ["the answer is not [id, name]", () => null],
-  ])("falls back to a random UUID and the name Player when %s", async (_, lanStart) => {
-    const host = new FakeHost({ lan_start: lanStart });
+  ] as const;
+  const nameSources = [
+    ["the host's display name", () => "Élise", "Élise"],
+    ["Player when the host cannot tell the name", () => Promise.reject("unknown command"), "Player"],
+    ["Player when the host's name is empty", () => "", "Player"],
+  ] as const;
+  const withoutLan = failedStarts.flatMap(([why, lanStart]) => nameSources.map((source) => [why, lanStart, ...source] as const));
+
+  it.each(withoutLan)("when %s: a random UUID and %s", async (_, lanStart, __, displayName, name) => {
+    const host = new FakeHost({ lan_start: lanStart, display_name: displayName });
     const { Impl, sockets } = fakeWebSocketFactory();
     const net = await startNetworking(host, { office: "ABC234", WebSocketImpl: Impl });
 
     expect(net.id).toMatch(UUID);
-    expect(net.name).toBe("Player");
+    expect(net.name).toBe(name);
+    expect(net.matchmaker.o.me).toEqual({ id: net.id, name });
     sockets[0].serverOpen();
-    expect(sockets[0].frames()[0]).toMatchObject({ id: net.id, name: "Player", nearby: false });
+    expect(sockets[0].frames()[0]).toMatchObject({ id: net.id, name, nearby: false });
   });
 
   it("keeps a peers list that arrives before the LAN service's start answer", async () => {

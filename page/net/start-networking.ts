@@ -50,5 +50,16 @@ async function startLan(host: Host): Promise<{ id: string; name: string }> {
   } catch {
     // Falls through: play goes on without the LAN.
   }
-  return { id: crypto.randomUUID(), name: "Player" };
+  return { id: crypto.randomUUID(), name: await displayName(host) };
+}
+
+/** The user's name without the LAN service, so the relay still shows them by it. */
+async function displayName(host: Host): Promise<string> {
+  try {
+    const name = await host.invoke<unknown>("display_name");
+    if (typeof name === "string" && name !== "") return name;
+  } catch {
+    // An older host: the anonymous name.
+  }
+  return "Player";
 }

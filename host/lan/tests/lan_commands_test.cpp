@@ -110,6 +110,26 @@ TEST(LanCommands, AFailedStartAnswersTheErrorAndALaterCallTriesAgain) {
   EXPECT_TRUE(host.page.seen().empty());
 }
 
+TEST(LanCommands, DisplayNameAnswersTheUsersNameWhetherOrNotTheServiceStarted) {
+  FakeMdnsNetwork network;
+  bool daemon_up = false;
+  const MdnsStarter flaky = [&](const MdnsAdvertisement& advertisement, MdnsBrowseHandlers handlers) {
+    if (!daemon_up) return FakeMdnsNetwork::failing("Daemon not running")(advertisement, std::move(handlers));
+    return network.starter()(advertisement, std::move(handlers));
+  };
+  Host host(flaky, {"abc", "Élise"});
+
+  EXPECT_EQ(host.call("display_name").value, "Élise");
+  EXPECT_FALSE(host.call("lan_start").ok);
+  const DispatchResult without_lan = host.call("display_name");
+  ASSERT_TRUE(without_lan.ok) << without_lan.error;
+  EXPECT_EQ(without_lan.value, "Élise");
+
+  daemon_up = true;
+  ASSERT_TRUE(host.call("lan_start").ok);
+  EXPECT_EQ(host.call("display_name").value, "Élise");
+}
+
 TEST(LanCommands, ADisplayNameTooLongForMdnsMakesTheStartFail) {
   FakeMdnsNetwork network;
   Host host(network.starter(), {"abc", std::string(300, 'N')});
