@@ -95,12 +95,18 @@ function boardSize(shot: Capture, squares: Layout["squares"]): { width: number; 
  * other card those places hold other squares, which a stray click could move.
  */
 export async function playChess(sides: Side[], layout: Layout): Promise<void> {
-  // Under load the webview can paint the board a second or more after the match began.
-  const boardShown = (side: Side) =>
-    waitFor(`${side.player.name}'s board`, async () => {
+  // Under load the webview paints the board a second or more after the match began, and in parts:
+  // it is done when two captures in a row find the same board.
+  const boardShown = (side: Side) => {
+    let last = "";
+    return waitFor(`${side.player.name}'s board`, async () => {
       const shot = await side.player.capture();
-      return boardSize(shot, layout.squares).width > 0 ? shot : undefined;
+      const size = boardSize(shot, layout.squares);
+      const seen = last;
+      last = JSON.stringify(size);
+      return size.width > 0 && last === seen ? shot : undefined;
     });
+  };
   const shots = await Promise.all(sides.map(boardShown));
   // The clicks are placed by the board as laid out in Chromium, square; the webview must draw it so too.
   const side = Math.round((layout.squares.h1.x - layout.squares.a1.x) * (8 / 7));

@@ -230,8 +230,13 @@ async function meet(nodes: Node[], layout: Layout, game: Game, via: string, from
     );
     expect(resolved).toMatchObject({ game, opponent: "human", via });
   }
-  // Once the window has grown to the board, the board is on screen.
-  await sleep(1200);
+  // The window grows to the board at once, but under load the webview paints it a second or two
+  // later; until then the new part of the window is black.
+  await waitFor(`${nodes[0].name}'s board painted`, async () => {
+    const card = await nodes[0].capture();
+    return card.rgbAt(card.width / 2, card.height - 12).some((channel) => channel > 0) || undefined;
+  });
+  await sleep(500);
   await shot(nodes[0], `desktop-people-${via}-${game}`);
   return sides;
 }
