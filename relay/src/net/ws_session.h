@@ -14,6 +14,7 @@
 #include "protocol/connection_protocol.h"
 #include "ws/frames.h"
 #include "ws/input_buffer.h"
+#include "ws/session_state.h"
 
 namespace quon::relay::net {
 
@@ -75,7 +76,7 @@ class WsSession final : public FrameSink,
 
   // FrameSink: a frame for this client, written with the others queued in the same turn.
   void send(const SharedFrame& frame) override {
-    if (closing_) return;
+    if (!is_open(state_)) return;
     if (over_queue_limit(frame->size())) return;
     queue(Opcode::Text, frame);
   }
@@ -83,16 +84,16 @@ class WsSession final : public FrameSink,
   void stop() override { close_with(kCloseGoingAway, "relay stopping"); }
 
   void abandon() override {
-    closing_ = true;
+    state_ = next_state(state_, SessionEvent::End);
     protocol_.end();
   }
 
   // A client silent for a while is pinged (browsers answer by themselves); one that stays
   // silent has lost its connection and is dropped, which frees its id.
   void check_idle(Clock::time_point now) override {
-    if (finished_) return;
+    if (state_ == SessionState::Finished) return;
     if (now - last_heard_ > kDropSilentAfter) return drop("no answer to pings");
-    if (now - last_heard_ > kPingSilentAfter && !closing_) queue_control(Opcode::Ping, "");
+    if (now - last_heard_ > kPingSilentAfter && is_open(state_)) queue_control(Opcode::Ping, "");
   }
 
  private:
@@ -111,10 +112,11 @@ class WsSession final : public FrameSink,
     });
   }
 
-  // Reads the frames in `input_`; goes on reading unless paused, closing or failed.
+  // Reads the frames in `input_`; goes on reading while the state parses input and the frame
+  // budget does not pause it. Lingering, it reads only to throw the bytes away.
   void process_input() {
     paused_ = false;
-    if (lingering_) {
+    if (state_ == SessionState::Lingering) {
       input_.clear();
       if (!reading_) read_more();
       return;
@@ -122,13 +124,13 @@ class WsSession final : public FrameSink,
     const std::size_t used = reader_.consume(input_.held(), *this);
     relay_.write_unwritten();
     input_.consume(used);
-    if (failed_ || finished_ || lingering_) return;
+    if (!parses_input(state_)) return;
     if (paused_) return;  // the pause timer resumes
     read_more();
   }
 
   bool on_message(const WsMessage& message) override {
-    if (closing_) return true;  // after a goodbye only the client's close matters
+    if (!is_open(state_)) return true;  // after a goodbye only the client's close matters
     const bool was_joined = protocol_.has_joined();
     const NextStep step =
         protocol_.on_message({message.payload, message.is_text, message.oversized}, Clock::now());
@@ -146,7 +148,7 @@ class WsSession final : public FrameSink,
       pause_.expires_after(pause->wait);
       // Also when cancelled by a goodbye: the client's close still has to be read.
       pause_.async_wait([self = this->shared_from_this()](beast::error_code) {
-        if (!self->finished_) self->process_input();
+        if (self->state_ != SessionState::Finished) self->process_input();
       });
       return false;
     }
@@ -156,7 +158,7 @@ class WsSession final : public FrameSink,
 
   bool on_control(Opcode opcode, std::string_view payload) override {
     if (opcode == Opcode::Close) return on_client_close(payload);
-    if (closing_) return true;
+    if (!is_open(state_)) return true;
     // Pings and pongs spend the frame budget, and pongs count against the queue limit, so a
     // client that pings without reading is slowed down and then closed.
     const NextStep step = protocol_.on_control_frame(Clock::now());
@@ -168,11 +170,12 @@ class WsSession final : public FrameSink,
 
   // The client says goodbye: answer with its code when it is one a peer may send, then end.
   bool on_client_close(std::string_view payload) {
-    if (!closing_) {
+    if (is_open(state_)) {
       const CloseAnswer answer = answer_to_close(payload);
       close_reason_ = "closed by client (" + std::to_string(answer.code) + ")";
-      begin_close(answer.code, std::string(answer.reason));
+      queue_close(answer.code, std::string(answer.reason));
     }
+    state_ = next_state(state_, SessionEvent::ClientClose);
     end_when_written();
     return false;
   }
@@ -187,8 +190,8 @@ class WsSession final : public FrameSink,
   }
 
   void on_violation(std::uint16_t code, std::string_view reason) override {
-    failed_ = true;
     close_with(code, std::string(reason));
+    state_ = next_state(state_, SessionEvent::Violation);
     end_when_written();
   }
 
@@ -218,7 +221,7 @@ class WsSession final : public FrameSink,
 
   void write_queued() override {
     write_scheduled_ = false;
-    if (writing_ || outbox_.empty() || finished_) return;
+    if (writing_ || outbox_.empty() || state_ == SessionState::Finished) return;
     in_flight_.swap(outbox_);
     buffers_.clear();
     for (const auto& frame : in_flight_) {
@@ -237,16 +240,17 @@ class WsSession final : public FrameSink,
     in_flight_.clear();
     if (ec) return finish(ec.message());
     if (!outbox_.empty()) return write_queued();
-    if (end_when_written_) end_gracefully();
+    if (ends_when_written(state_)) end_gracefully();
   }
 
   // --- closing ---
 
   // Says goodbye with `code`: nothing but the client's close is handled after this.
   void close_with(std::uint16_t code, const std::string& reason) {
-    if (closing_) return;
+    if (!is_open(state_)) return;
     close_reason_ = reason;
-    begin_close(code, reason);
+    queue_close(code, reason);
+    state_ = next_state(state_, SessionEvent::Goodbye);
     pause_.cancel();
     // A client that neither reads nor answers the close loses its socket.
     deadline_.expires_after(kCloseTimeout);
@@ -255,26 +259,25 @@ class WsSession final : public FrameSink,
     });
   }
 
-  void begin_close(std::uint16_t code, const std::string& reason) {
-    closing_ = true;
+  // Nothing more reaches presence or the client after the close frame.
+  void queue_close(std::uint16_t code, const std::string& reason) {
     protocol_.end();
     queue_control(Opcode::Close, close_payload(code, reason));
   }
 
-  // Ends the connection once the queued frames are out.
+  // Ends the connection now if the queued frames are out; otherwise on_written() will.
   void end_when_written() {
-    end_when_written_ = true;
     if (!writing_ && !write_scheduled_ && outbox_.empty()) end_gracefully();
   }
 
   // After the closing handshake: send FIN and read away what the client still sends, so that
   // closing does not reset the connection before the client has read the close frame.
   void end_gracefully() {
-    if (lingering_ || finished_) return;
+    if (!ends_when_written(state_)) return;
     if constexpr (!std::is_same_v<Stream, asio::ip::tcp::socket>) {
       drop({});
     } else {
-      lingering_ = true;
+      state_ = next_state(state_, SessionEvent::Linger);
       beast::error_code ignored;
       stream_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
       deadline_.expires_after(kLingerTimeout);
@@ -300,9 +303,8 @@ class WsSession final : public FrameSink,
   }
 
   void finish(const std::string& why) {
-    if (finished_) return;
-    finished_ = true;
-    closing_ = true;
+    if (state_ == SessionState::Finished) return;
+    state_ = next_state(state_, SessionEvent::End);
     protocol_.end();
     deadline_.cancel();
     pause_.cancel();
@@ -329,15 +331,12 @@ class WsSession final : public FrameSink,
   std::vector<asio::const_buffer> buffers_;
   std::size_t queued_bytes_ = 0;
   std::string close_reason_;
+  SessionState state_ = SessionState::Open;
+  // Operations in progress, apart from the state: each has at most one outstanding at a time.
+  bool reading_ = false;
   bool writing_ = false;
   bool write_scheduled_ = false;
-  bool paused_ = false;
-  bool failed_ = false;
-  bool closing_ = false;
-  bool reading_ = false;
-  bool lingering_ = false;
-  bool end_when_written_ = false;
-  bool finished_ = false;
+  bool paused_ = false;  // by the frame budget, until pause_ fires
 };
 
 }  // namespace quon::relay::net
