@@ -39,9 +39,14 @@ void LocalPresence::send_due_rosters(Clock::time_point now, std::size_t max_coun
 
 void LocalPresence::refresh(const std::vector<ConnId>& conns) {
   const auto now = clock_();
+  std::size_t sent = 0;
   for (ConnId conn : conns) {
     auto client = clients_.find(conn);
-    if (client != clients_.end() && pacer_.changed(conn, now)) send_roster(conn, client->second, now);
+    if (client == clients_.end() || !pacer_.changed(conn, now)) continue;
+    if (sent++ < rosters_at_once_)
+      send_roster(conn, client->second, now);
+    else
+      pacer_.hold(conn, now);
   }
 }
 

@@ -13,9 +13,15 @@ namespace quon::relay {
 // A busy office changes many times a second; its members are told at most this often.
 inline constexpr auto kRosterInterval = std::chrono::milliseconds(500);
 
+// Rosters sent at once when one change touches many clients; the others are due at once but
+// go out in later turns of the event loop (send_due_rosters), so that one change in a large
+// office does not hold up everything else.
+inline constexpr std::size_t kRostersAtOnce = 16;
+
 struct PresenceLimits {
   std::size_t max_nearby_peers = kMaxNearbyPeers;
   std::chrono::steady_clock::duration roster_interval = kRosterInterval;
+  std::size_t rosters_at_once = kRostersAtOnce;
 };
 
 // Presence for a single relay process: every member lives in this process's memory.
@@ -24,7 +30,10 @@ class LocalPresence final : public Presence {
   using Clock = std::chrono::steady_clock;
 
   explicit LocalPresence(PresenceLimits limits = {}, std::function<Clock::time_point()> clock = Clock::now)
-      : book_(limits.max_nearby_peers), pacer_(limits.roster_interval), clock_(std::move(clock)) {}
+      : book_(limits.max_nearby_peers),
+        pacer_(limits.roster_interval),
+        rosters_at_once_(limits.rosters_at_once),
+        clock_(std::move(clock)) {}
 
   Admission join(ConnId conn, PresenceClient& client, Member member) override;
   void update(ConnId conn, Member member) override;
@@ -46,6 +55,7 @@ class LocalPresence final : public Presence {
 
   MemberBook book_;
   RosterPacer pacer_;
+  std::size_t rosters_at_once_;
   std::function<Clock::time_point()> clock_;
   std::unordered_map<ConnId, Client> clients_;
 };

@@ -8,10 +8,17 @@ namespace {
 
 bool matches_nearby(const Member& member) { return member.nearby && !member.location.country.empty(); }
 
+// Each connection once, in order.
+std::vector<ConnId> without_repeats(std::vector<ConnId> conns) {
+  std::sort(conns.begin(), conns.end());
+  conns.erase(std::unique(conns.begin(), conns.end()), conns.end());
+  return conns;
+}
+
 }  // namespace
 
 std::vector<ConnId> MemberBook::put(ConnId conn, Member member) {
-  std::set<ConnId> affected{conn};
+  std::vector<ConnId> affected{conn};
   if (auto old = members_.find(conn); old != members_.end()) {
     collect_audience(old->second, affected);
     remove_from_indexes(conn, old->second);
@@ -19,18 +26,18 @@ std::vector<ConnId> MemberBook::put(ConnId conn, Member member) {
   add_to_indexes(conn, member);
   collect_audience(member, affected);
   members_.insert_or_assign(conn, std::move(member));
-  return {affected.begin(), affected.end()};
+  return without_repeats(std::move(affected));
 }
 
 std::vector<ConnId> MemberBook::remove(ConnId conn) {
   auto old = members_.find(conn);
   if (old == members_.end()) return {};
-  std::set<ConnId> affected;
+  std::vector<ConnId> affected;
   collect_audience(old->second, affected);
   remove_from_indexes(conn, old->second);
   members_.erase(old);
-  affected.erase(conn);
-  return {affected.begin(), affected.end()};
+  std::erase(affected, conn);
+  return without_repeats(std::move(affected));
 }
 
 const Member* MemberBook::find(ConnId conn) const {
@@ -46,27 +53,30 @@ std::optional<ConnId> MemberBook::conn_of(std::string_view id) const {
 
 Roster MemberBook::roster_of(ConnId conn) const {
   const Member& viewer = members_.at(conn);
-  std::vector<std::pair<int, ConnId>> seen;
-  if (const Group* office = group_in(by_office_, viewer.office))
-    for (ConnId other : *office)
-      if (other != conn) seen.emplace_back(kOfficeTier, other);
-  if (matches_nearby(viewer))
-    if (const Group* area = group_in(nearby_by_country_, viewer.location.country))
-      for (ConnId other : *area) {
-        const Member& candidate = members_.at(other);
-        if (other == conn || candidate.office == viewer.office) continue;
-        if (auto tier = tier_between(viewer, candidate)) seen.emplace_back(*tier, other);
-      }
-  // Office members are all kept; of the nearby ones, the closest tiers first up to the cap.
-  const auto office_count = static_cast<std::size_t>(
-      std::count_if(seen.begin(), seen.end(), [](const auto& entry) { return entry.first == kOfficeTier; }));
-  const std::size_t keep = office_count + std::min(seen.size() - office_count, max_nearby_peers_);
-  std::partial_sort(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(keep), seen.end());
-  seen.resize(keep);
-
   Roster roster{{}, where_of(viewer)};
-  roster.peers.reserve(seen.size());
-  for (auto [tier, other] : seen) {
+  const Group* office = group_in(by_office_, viewer.office);
+  // Office members first, in the order they connected (the order of the group).
+  roster.peers.reserve(office ? office->size() : 0);
+  if (office)
+    for (ConnId other : *office)
+      if (other != conn) {
+        const Member& peer = members_.at(other);
+        roster.peers.push_back({peer.id, peer.name, kOfficeTier});
+      }
+  if (!matches_nearby(viewer)) return roster;
+  const Group* area = group_in(nearby_by_country_, viewer.location.country);
+  if (!area) return roster;
+  // Then the nearby ones up to the cap, the closest tiers first.
+  std::vector<std::pair<int, ConnId>> nearby;
+  for (ConnId other : *area) {
+    const Member& candidate = members_.at(other);
+    if (other == conn || candidate.office == viewer.office) continue;
+    if (auto tier = tier_between(viewer, candidate)) nearby.emplace_back(*tier, other);
+  }
+  const std::size_t keep = std::min(nearby.size(), max_nearby_peers_);
+  std::partial_sort(nearby.begin(), nearby.begin() + static_cast<std::ptrdiff_t>(keep), nearby.end());
+  nearby.resize(keep);
+  for (auto [tier, other] : nearby) {
     const Member& peer = members_.at(other);
     roster.peers.push_back({peer.id, peer.name, tier});
   }
@@ -86,11 +96,12 @@ void MemberBook::remove_from_indexes(ConnId conn, const Member& member) {
   if (matches_nearby(member)) erase_from(nearby_by_country_, member.location.country, conn);
 }
 
-void MemberBook::collect_audience(const Member& member, std::set<ConnId>& into) const {
-  if (const Group* office = group_in(by_office_, member.office)) into.insert(office->begin(), office->end());
+void MemberBook::collect_audience(const Member& member, std::vector<ConnId>& into) const {
+  if (const Group* office = group_in(by_office_, member.office))
+    into.insert(into.end(), office->begin(), office->end());
   if (matches_nearby(member))
     if (const Group* area = group_in(nearby_by_country_, member.location.country))
-      into.insert(area->begin(), area->end());
+      into.insert(into.end(), area->begin(), area->end());
 }
 
 void MemberBook::erase_from(GroupIndex& index, const std::string& key, ConnId conn) {

@@ -48,7 +48,7 @@ class MemberBook {
   void add_to_indexes(ConnId conn, const Member& member);
   void remove_from_indexes(ConnId conn, const Member& member);
   // Connections that may see `member`: its office, and the nearby players of its country.
-  void collect_audience(const Member& member, std::set<ConnId>& into) const;
+  void collect_audience(const Member& member, std::vector<ConnId>& into) const;
   static const Group* group_in(const GroupIndex& index, const std::string& key);
   static void erase_from(GroupIndex& index, const std::string& key, ConnId conn);
 

@@ -6,9 +6,15 @@ bool RosterPacer::changed(ConnId conn, Clock::time_point now) {
   State& state = states_[conn];
   if (state.due) return false;
   if (!state.last_sent || now - *state.last_sent >= interval_) return true;
-  state.due = *state.last_sent + interval_;
-  held_.emplace(*state.due, conn);
+  hold(conn, *state.last_sent + interval_);
   return false;
+}
+
+void RosterPacer::hold(ConnId conn, Clock::time_point due) {
+  State& state = states_[conn];
+  if (state.due) return;
+  state.due = due;
+  held_.emplace(due, conn);
 }
 
 void RosterPacer::sent(ConnId conn, Clock::time_point now) {

@@ -23,6 +23,9 @@ class RosterPacer {
   // The roster of `conn` changed at `now`: answers whether it may be sent now. Otherwise it is
   // held until its interval is over, and take_due() hands it out then.
   bool changed(ConnId conn, Clock::time_point now);
+  // Holds the roster of `conn` until `due` (unless it is held already): for one that may be
+  // sent now but is put off to a later turn of the event loop.
+  void hold(ConnId conn, Clock::time_point due);
   // A roster went out to `conn` at `now`: its interval starts again.
   void sent(ConnId conn, Clock::time_point now);
   // Up to `max_count` held connections whose interval is over at `now`, the longest held first.

@@ -26,5 +26,6 @@ std::optional<std::string> json_string_value(std::string_view token);
 
 // `text` as a JSON string token, quotes included.
 std::string json_quoted(std::string_view text);
+void append_json_quoted(std::string& out, std::string_view text);
 
 }  // namespace quon::relay

@@ -1,16 +1,35 @@
 #include "protocol/server_frames.h"
 
-#include <nlohmann/json.hpp>
+#include "protocol/json_scan.h"
 
 namespace quon::relay {
 
+// Written by hand: a large office's roster is encoded many times a second, and building a JSON
+// tree per entry cost more than everything else the relay does with it.
 std::string encode_peers(const Roster& roster) {
-  auto peers = nlohmann::json::array();
-  for (const auto& peer : roster.peers)
-    peers.push_back({{"id", peer.id}, {"name", peer.name}, {"tier", peer.tier}});
-  nlohmann::json frame{{"t", "peers"}, {"peers", std::move(peers)}};
-  if (roster.where) frame["where"] = *roster.where;
-  return frame.dump();
+  constexpr std::string_view kPerPeer = R"({"id":,"name":,"tier":},)";
+  std::size_t size = 64 + (roster.where ? roster.where->size() : 0);
+  for (const auto& peer : roster.peers) size += kPerPeer.size() + peer.id.size() + peer.name.size() + 8;
+  std::string frame;
+  frame.reserve(size);
+  frame += R"({"peers":[)";
+  for (const auto& peer : roster.peers) {
+    if (&peer != roster.peers.data()) frame += ',';
+    frame += R"({"id":)";
+    append_json_quoted(frame, peer.id);
+    frame += R"(,"name":)";
+    append_json_quoted(frame, peer.name);
+    frame += R"(,"tier":)";
+    frame += std::to_string(peer.tier);
+    frame += '}';
+  }
+  frame += R"(],"t":"peers")";
+  if (roster.where) {
+    frame += R"(,"where":)";
+    append_json_quoted(frame, *roster.where);
+  }
+  frame += '}';
+  return frame;
 }
 
 std::string encode_forward(std::string_view from_json, std::string_view cid_json,

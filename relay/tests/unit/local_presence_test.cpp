@@ -160,5 +160,28 @@ TEST(LocalPresencePacing, ChangesWithinTheIntervalReachAMemberAsOneCurrentRoster
   EXPECT_EQ(b.rosters.size(), 2u);
 }
 
+// One change in a large office must not build every member's roster in one go.
+TEST(LocalPresencePacing, RostersBeyondTheAtOnceLimitAreDueAtOnceAndSentLater) {
+  using namespace std::chrono_literals;
+  LocalPresence::Clock::time_point now{};
+  LocalPresence presence({.roster_interval = 500ms, .rosters_at_once = 3}, [&] { return now; });
+  RecordingClient clients[4];
+  for (ConnId conn = 1; conn <= 4; ++conn) {
+    now += 1s;  // each join finds every interval over
+    ASSERT_EQ(presence.join(conn, clients[conn - 1], member("m" + std::to_string(conn), "OFF1")),
+              Presence::Admission::Admitted);
+  }
+  // The fourth join changed four rosters: three went out, one waits for the next turn.
+  const auto told = [&] {
+    return std::count_if(std::begin(clients), std::end(clients),
+                         [](const RecordingClient& client) { return client.last_peer_ids().size() == 3; });
+  };
+  EXPECT_EQ(told(), 3);
+  EXPECT_EQ(presence.next_roster_due(), now);
+  presence.send_due_rosters(now, 100);
+  EXPECT_EQ(told(), 4);
+  EXPECT_EQ(presence.next_roster_due(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quon::relay
