@@ -16,7 +16,7 @@ inline constexpr auto kRosterInterval = std::chrono::milliseconds(500);
 // Rosters sent at once when one change touches many clients; the others are due at once but
 // go out in later turns of the event loop (send_due_rosters), so that one change in a large
 // office does not hold up everything else.
-inline constexpr std::size_t kRostersAtOnce = 16;
+inline constexpr std::size_t kRostersAtOnce = 4;
 
 struct PresenceLimits {
   std::size_t max_nearby_peers = kMaxNearbyPeers;

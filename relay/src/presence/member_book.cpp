@@ -1,6 +1,7 @@
 #include "presence/member_book.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace quon::relay {
@@ -19,13 +20,14 @@ std::vector<ConnId> without_repeats(std::vector<ConnId> conns) {
 
 std::vector<ConnId> MemberBook::put(ConnId conn, Member member) {
   std::vector<ConnId> affected{conn};
-  if (auto old = members_.find(conn); old != members_.end()) {
-    collect_audience(old->second, affected);
-    remove_from_indexes(conn, old->second);
+  auto [held, is_new] = members_.try_emplace(conn);
+  if (!is_new) {
+    collect_audience(held->second, affected);
+    remove_from_indexes(conn, held->second);
   }
-  add_to_indexes(conn, member);
-  collect_audience(member, affected);
-  members_.insert_or_assign(conn, std::move(member));
+  held->second = std::move(member);
+  add_to_indexes(conn, held->second);
+  collect_audience(held->second, affected);
   return without_repeats(std::move(affected));
 }
 
@@ -58,35 +60,28 @@ Roster MemberBook::roster_of(ConnId conn) const {
   // Office members first, in the order they connected (the order of the group).
   roster.peers.reserve(office ? office->size() : 0);
   if (office)
-    for (ConnId other : *office)
-      if (other != conn) {
-        const Member& peer = members_.at(other);
-        roster.peers.push_back({peer.id, peer.name, kOfficeTier});
-      }
+    for (const auto& [other, peer] : *office)
+      if (other != conn) roster.peers.push_back({peer->id, peer->name, kOfficeTier});
   if (!matches_nearby(viewer)) return roster;
   const Group* area = group_in(nearby_by_country_, viewer.location.country);
   if (!area) return roster;
   // Then the nearby ones up to the cap, the closest tiers first.
-  std::vector<std::pair<int, ConnId>> nearby;
-  for (ConnId other : *area) {
-    const Member& candidate = members_.at(other);
-    if (other == conn || candidate.office == viewer.office) continue;
-    if (auto tier = tier_between(viewer, candidate)) nearby.emplace_back(*tier, other);
+  std::vector<std::tuple<int, ConnId, const Member*>> nearby;
+  for (const auto& [other, candidate] : *area) {
+    if (other == conn || candidate->office == viewer.office) continue;
+    if (auto tier = tier_between(viewer, *candidate)) nearby.emplace_back(*tier, other, candidate);
   }
   const std::size_t keep = std::min(nearby.size(), max_nearby_peers_);
   std::partial_sort(nearby.begin(), nearby.begin() + static_cast<std::ptrdiff_t>(keep), nearby.end());
   nearby.resize(keep);
-  for (auto [tier, other] : nearby) {
-    const Member& peer = members_.at(other);
-    roster.peers.push_back({peer.id, peer.name, tier});
-  }
+  for (const auto& [tier, other, peer] : nearby) roster.peers.push_back({peer->id, peer->name, tier});
   return roster;
 }
 
 void MemberBook::add_to_indexes(ConnId conn, const Member& member) {
   conn_by_id_.insert_or_assign(member.id, conn);
-  by_office_[member.office].insert(conn);
-  if (matches_nearby(member)) nearby_by_country_[member.location.country].insert(conn);
+  insert_into(by_office_[member.office], conn, member);
+  if (matches_nearby(member)) insert_into(nearby_by_country_[member.location.country], conn, member);
 }
 
 void MemberBook::remove_from_indexes(ConnId conn, const Member& member) {
@@ -97,18 +92,28 @@ void MemberBook::remove_from_indexes(ConnId conn, const Member& member) {
 }
 
 void MemberBook::collect_audience(const Member& member, std::vector<ConnId>& into) const {
-  if (const Group* office = group_in(by_office_, member.office))
-    into.insert(into.end(), office->begin(), office->end());
-  if (matches_nearby(member))
-    if (const Group* area = group_in(nearby_by_country_, member.location.country))
-      into.insert(into.end(), area->begin(), area->end());
+  const auto add = [&into](const Group* group) {
+    if (group)
+      for (const auto& entry : *group) into.push_back(entry.first);
+  };
+  add(group_in(by_office_, member.office));
+  if (matches_nearby(member)) add(group_in(nearby_by_country_, member.location.country));
 }
 
 void MemberBook::erase_from(GroupIndex& index, const std::string& key, ConnId conn) {
   auto group = index.find(key);
   if (group == index.end()) return;
-  group->second.erase(conn);
-  if (group->second.empty()) index.erase(group);
+  auto& members = group->second;
+  const auto at = std::lower_bound(members.begin(), members.end(), conn,
+                                   [](const auto& entry, ConnId wanted) { return entry.first < wanted; });
+  if (at != members.end() && at->first == conn) members.erase(at);
+  if (members.empty()) index.erase(group);
+}
+
+void MemberBook::insert_into(Group& group, ConnId conn, const Member& member) {
+  const auto at = std::lower_bound(group.begin(), group.end(), conn,
+                                   [](const auto& entry, ConnId wanted) { return entry.first < wanted; });
+  group.insert(at, {conn, &member});
 }
 
 const MemberBook::Group* MemberBook::group_in(const GroupIndex& index, const std::string& key) {

@@ -1,10 +1,10 @@
 #pragma once
 // Every member of this relay, indexed so that a change touches only the members it concerns.
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "presence/member.h"
@@ -42,15 +42,18 @@ class MemberBook {
       return std::hash<std::string_view>{}(text);
     }
   };
-  using Group = std::set<ConnId>;
+  // Members by connection, in the order they connected: a roster reads them in a row.
+  using Group = std::vector<std::pair<ConnId, const Member*>>;
   using GroupIndex = std::unordered_map<std::string, Group, TextHash, std::equal_to<>>;
 
+  // `member` is the one held in members_, which the groups point to.
   void add_to_indexes(ConnId conn, const Member& member);
   void remove_from_indexes(ConnId conn, const Member& member);
   // Connections that may see `member`: its office, and the nearby players of its country.
   void collect_audience(const Member& member, std::vector<ConnId>& into) const;
   static const Group* group_in(const GroupIndex& index, const std::string& key);
   static void erase_from(GroupIndex& index, const std::string& key, ConnId conn);
+  static void insert_into(Group& group, ConnId conn, const Member& member);
 
   std::size_t max_nearby_peers_;
   std::unordered_map<ConnId, Member> members_;
