@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Large-office benchmark: MEMBERS (1,000) clients join one office on one quon-relay, then each
 # renames itself every RENAME_EVERY seconds (2) for CHURN seconds (10), while /healthz is
-# asked every 20 ms. Prints one JSON object (see office_churn.cpp); the goals are /healthz
+# asked every 20 ms. Prints one JSON object (see office_churn.cpp), then the relay's CPU
+# seconds; the goals are /healthz
 # under 50 ms throughout and no member lost (closed_clients and incomplete_rosters 0).
 # Run from the repository root after building quon-relay (cmake --build build --target
 # quon-relay):  bash bench/relay/office.sh
@@ -35,3 +36,6 @@ done
 
 timeout 180 "$out/office_churn" --port "$port" --members "$members" --churn "${CHURN:-10}" \
   --rename-every "${RENAME_EVERY:-2}"
+# The relay's own CPU time over the run: unlike latencies, barely moved by other load.
+read -r -a stat <"/proc/$relay_pid/stat"
+echo "{\"relay_cpu_seconds\":$(awk "BEGIN{print (${stat[13]}+${stat[14]})/$(getconf CLK_TCK)}")}"

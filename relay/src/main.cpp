@@ -44,14 +44,14 @@ int run(const RelayOptions& options) {
   }
   RequestLimiter feedback_limiter(kFeedbackBurst, kFeedbackRefill);
   RequestLimiter poll_limiter(kPollBurst, kPollRefill);
-  HttpApi api(*store, CorsPolicy(options.allowed_origins), {feedback_limiter, poll_limiter});
+  HttpApi api(CorsPolicy(options.allowed_origins), {feedback_limiter, poll_limiter});
   LocalPresence presence({.max_nearby_peers = options.max_nearby_peers});
 
   ServerSettings settings{options.listen_host,  options.listen_port,
                           std::nullopt,         options.trust_proxy,
                           options.frame_budget, {options.max_connections, options.max_per_address}};
   if (options.tls_cert_path) settings.tls = TlsFiles{*options.tls_cert_path, *options.tls_key_path};
-  return serve(settings, ServerServices{presence, api, *geo});
+  return serve(settings, ServerServices{presence, api, *geo, *store});
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ HttpResponse json_response(int status, nlohmann::json body) {
 
 HttpResponse failure(int status, std::string_view error) { return json_response(status, {{"error", error}}); }
 
+// Also when too many writes are waiting for the store.
+HttpResponse not_stored() { return failure(503, "not stored, try again later"); }
+
 HttpResponse method_not_allowed(std::string allow) {
   auto response = failure(405, "method not allowed");
   response.headers.emplace_back("Allow", std::move(allow));
@@ -67,26 +70,33 @@ std::optional<HttpResponse> over_limit(RequestLimiter& limiter, const HttpReques
 
 }  // namespace
 
-HttpApi::HttpApi(Store& store, CorsPolicy cors, ApiLimiters limiters)
-    : store_(store), cors_(std::move(cors)), limiters_(limiters) {}
-
-template <typename Handler>
-HttpResponse HttpApi::api_endpoint(const HttpRequest& request, Handler&& post) {
-  if (request.method == "OPTIONS") return cors_.preflight(request);
-  HttpResponse response;
-  if (request.method != "POST")
-    response = method_not_allowed("POST, OPTIONS");
-  else if (!cors_.admits(request.origin))
-    response = failure(403, "origin not allowed");
-  else if (!is_json_content(request.content_type))
-    response = failure(415, "expected application/json");
-  else
-    response = post();
-  cors_.allow_read(request.origin, response);
-  return response;
+bool apply_write(const StoreWrite& write, Store& store) {
+  try {
+    write.apply(store);
+    return true;
+  } catch (const StoreError& error) {
+    log_line(write.what + " not stored: " + error.what());
+    return false;
+  }
 }
 
-HttpResponse HttpApi::handle(const HttpRequest& request, Clock::time_point now) {
+HttpApi::HttpApi(CorsPolicy cors, ApiLimiters limiters) : cors_(std::move(cors)), limiters_(limiters) {}
+
+template <typename Handler>
+ApiAnswer HttpApi::api_endpoint(const HttpRequest& request, Handler&& post) {
+  if (request.method == "OPTIONS") return cors_.preflight(request);
+  ApiAnswer answer = [&]() -> ApiAnswer {
+    if (request.method != "POST") return method_not_allowed("POST, OPTIONS");
+    if (!cors_.admits(request.origin)) return failure(403, "origin not allowed");
+    if (!is_json_content(request.content_type)) return failure(415, "expected application/json");
+    return post();
+  }();
+  cors_.allow_read(request.origin, answer.response);
+  if (answer.write) cors_.allow_read(request.origin, answer.write->failure);
+  return answer;
+}
+
+ApiAnswer HttpApi::handle(const HttpRequest& request, Clock::time_point now) {
   const auto path = path_of(request.target);
   const bool is_read = request.method == "GET" || request.method == "HEAD";
   if (path == "/healthz")
@@ -95,10 +105,10 @@ HttpResponse HttpApi::handle(const HttpRequest& request, Clock::time_point now) 
   if (path.starts_with("/join/")) return is_read ? join_page(path) : method_not_allowed("GET, HEAD");
   if (path == "/api/feedback") return api_endpoint(request, [&] { return post_feedback(request, now); });
   if (path == "/api/poll") return api_endpoint(request, [&] { return post_vote(request, now); });
-  return {404, "text/plain; charset=utf-8", "Not found.\n", {}};
+  return HttpResponse{404, "text/plain; charset=utf-8", "Not found.\n", {}};
 }
 
-HttpResponse HttpApi::post_feedback(const HttpRequest& request, Clock::time_point now) {
+ApiAnswer HttpApi::post_feedback(const HttpRequest& request, Clock::time_point now) {
   if (auto refusal = over_limit(limiters_.feedback, request, now, "too much feedback")) return *refusal;
   const auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object()) return failure(400, "expected a JSON object");
@@ -111,16 +121,13 @@ HttpResponse HttpApi::post_feedback(const HttpRequest& request, Clock::time_poin
   const auto* version = label_in(body, "version");
   const auto* os = label_in(body, "os");
   if (!version || !os) return failure(400, "version and os must be short texts");
-  try {
-    store_.add_feedback(trimmed, *version, *os);
-  } catch (const StoreError& error) {
-    log_line(std::string("feedback not stored: ") + error.what());
-    return failure(503, "not stored, try again later");
-  }
-  return json_response(200, {{"ok", true}});
+  auto apply = [text = std::string(trimmed), version = *version, os = *os](Store& store) {
+    store.add_feedback(text, version, os);
+  };
+  return {json_response(200, {{"ok", true}}), StoreWrite{std::move(apply), "feedback", not_stored()}};
 }
 
-HttpResponse HttpApi::post_vote(const HttpRequest& request, Clock::time_point now) {
+ApiAnswer HttpApi::post_vote(const HttpRequest& request, Clock::time_point now) {
   if (auto refusal = over_limit(limiters_.poll, request, now, "too many votes")) return *refusal;
   const auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object()) return failure(400, "expected a JSON object");
@@ -129,13 +136,8 @@ HttpResponse HttpApi::post_vote(const HttpRequest& request, Clock::time_point no
   if (!id) return failure(400, "id must be a short text");
   if (vote == body.end() || (*vote != "up" && *vote != "down"))
     return failure(400, "vote must be \"up\" or \"down\"");
-  try {
-    store_.set_vote(*id, vote->get_ref<const std::string&>());
-  } catch (const StoreError& error) {
-    log_line(std::string("vote not stored: ") + error.what());
-    return failure(503, "not stored, try again later");
-  }
-  return json_response(200, {{"ok", true}});
+  auto apply = [id = *id, vote = vote->get<std::string>()](Store& store) { store.set_vote(id, vote); };
+  return {json_response(200, {{"ok", true}}), StoreWrite{std::move(apply), "vote", not_stored()}};
 }
 
 }  // namespace quon::relay

@@ -1,5 +1,9 @@
 #pragma once
 // The relay's plain HTTP endpoints: health, the invitation page, feedback and the wager poll.
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "http/cors.h"
 #include "http/http_types.h"
 #include "http/request_limiter.h"
@@ -16,20 +20,40 @@ struct ApiLimiters {
   RequestLimiter& poll;
 };
 
+// A write to the store that an answer waits for.
+struct StoreWrite {
+  std::function<void(Store&)> apply;  // throws StoreError when the row is not committed
+  std::string what;                   // "feedback" or "vote", for the log
+  HttpResponse failure;               // the answer when it was not stored
+};
+
+// What an endpoint answers: `response` at once or, with a `write`, once that has committed.
+struct ApiAnswer {
+  ApiAnswer(HttpResponse response, std::optional<StoreWrite> write = std::nullopt)
+      : response(std::move(response)), write(std::move(write)) {}
+
+  HttpResponse response;
+  std::optional<StoreWrite> write;
+};
+
+// Runs `write` on `store`: answers whether it committed, and logs why when it did not.
+bool apply_write(const StoreWrite& write, Store& store);
+
+// The endpoints themselves never touch the store: a write goes back to the caller, which runs it
+// off the network thread.
 class HttpApi {
  public:
-  HttpApi(Store& store, CorsPolicy cors, ApiLimiters limiters);
+  HttpApi(CorsPolicy cors, ApiLimiters limiters);
 
-  HttpResponse handle(const HttpRequest& request, Clock::time_point now);
+  ApiAnswer handle(const HttpRequest& request, Clock::time_point now);
 
  private:
-  HttpResponse post_feedback(const HttpRequest& request, Clock::time_point now);
-  HttpResponse post_vote(const HttpRequest& request, Clock::time_point now);
+  ApiAnswer post_feedback(const HttpRequest& request, Clock::time_point now);
+  ApiAnswer post_vote(const HttpRequest& request, Clock::time_point now);
   // The endpoint of a browser-callable POST: preflight, method, origin and CORS headers.
   template <typename Handler>
-  HttpResponse api_endpoint(const HttpRequest& request, Handler&& post);
+  ApiAnswer api_endpoint(const HttpRequest& request, Handler&& post);
 
-  Store& store_;
   CorsPolicy cors_;
   ApiLimiters limiters_;
 };

@@ -116,11 +116,46 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
                          std::string(request[http::field::access_control_request_method]),
                          std::move(request.body()),
                          address};
-    const auto response = relay_.services.api.handle(exchange, Clock::now());
-    log_line("http " + std::to_string(conn_) + " " + address + " " + exchange.method + " " +
-             std::string(route_label(exchange.target)) + " " + std::to_string(response.status));
-    write(response, request.method() == http::verb::head,
-          request.keep_alive() && !relay_.stopping ? Then::ReadNext : Then::Close);
+    auto answer = relay_.services.api.handle(exchange, Clock::now());
+    const Outcome outcome{exchange.method + " " + std::string(route_label(exchange.target)), address,
+                          request.method() == http::verb::head,
+                          request.keep_alive() && !relay_.stopping ? Then::ReadNext : Then::Close};
+    if (!answer.write) return respond(answer.response, outcome);
+    store_then_respond(std::move(*answer.write), std::move(answer.response), outcome);
+  }
+
+  // What follows a response.
+  enum class Then { ReadNext, Close, DrainAndClose };
+
+  // How an answered request is logged and what follows it.
+  struct Outcome {
+    std::string request_label;  // method and route, never the raw target
+    std::string address;
+    bool head_only;
+    Then then;
+  };
+
+  void respond(const HttpResponse& response, const Outcome& outcome) {
+    log_line("http " + std::to_string(conn_) + " " + outcome.address + " " + outcome.request_label + " " +
+             std::to_string(response.status));
+    write(response, outcome.head_only, outcome.then);
+  }
+
+  // The answer waits until the row is committed on the store's thread, and comes back here.
+  void store_then_respond(StoreWrite write, HttpResponse success, const Outcome& outcome) {
+    auto failure = write.failure;
+    const bool queued =
+        relay_.writer.submit([self = this->shared_from_this(), executor = stream_.get_executor(),
+                              write = std::move(write), success = std::move(success), outcome](Store& store) {
+          const bool stored = apply_write(write, store);
+          boost::asio::post(executor, [self, response = stored ? success : write.failure, outcome] {
+            self->respond(response, outcome);
+          });
+        });
+    if (!queued) {
+      log_line("http " + std::to_string(conn_) + " " + outcome.address + " store busy");
+      respond(failure, outcome);
+    }
   }
 
   // /ws: answer the WebSocket handshake and hand the connection to a WsSession.
@@ -165,9 +200,6 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
           }
         });
   }
-
-  // What follows a response.
-  enum class Then { ReadNext, Close, DrainAndClose };
 
   void write(const HttpResponse& answer, bool head_only, Then then) {
     auto response =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/server.h"
+#include "store/store_writer.h"
 
 namespace quon::relay::net {
 
@@ -29,10 +30,12 @@ class LiveSession {
 
 class RelayContext {
  public:
-  RelayContext(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services)
+  RelayContext(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services,
+               StoreWriter& writer)
       : io(io),
         settings(settings),
         services(services),
+        writer(writer),
         caps(settings.connection_limits),
         sweep_timer_(io),
         roster_timer_(io) {}
@@ -40,6 +43,7 @@ class RelayContext {
   boost::asio::io_context& io;
   const ServerSettings& settings;
   ServerServices services;
+  StoreWriter& writer;
   ConnectionCaps caps;
   ConnId last_conn = 0;
   bool stopping = false;

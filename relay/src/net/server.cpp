@@ -103,7 +103,9 @@ std::string describe(const tcp::endpoint& endpoint) {
 
 int serve(const ServerSettings& settings, ServerServices services) {
   boost::asio::io_context io(1);
-  RelayContext relay{io, settings, services};
+  // After the io_context, so that it is stopped (its last writes done) before that goes away.
+  StoreWriter writer(services.store);
+  RelayContext relay{io, settings, services, writer};
 
   std::optional<ssl::context> tls;
   std::shared_ptr<Listener> listener;

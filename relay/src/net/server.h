@@ -9,6 +9,7 @@
 #include "http/connection_caps.h"
 #include "presence/presence.h"
 #include "protocol/rate_budget.h"
+#include "store/store.h"
 
 namespace quon::relay {
 
@@ -30,6 +31,7 @@ struct ServerServices {
   Presence& presence;
   HttpApi& api;
   const GeoLocator& geo;
+  Store& store;  // written on a thread of its own while serving
 };
 
 // Listens (logging "listening on HOST:PORT"), serves until SIGINT or SIGTERM, then says

@@ -28,14 +28,19 @@ const std::string* header(const HttpResponse& response, const std::string& name)
 
 class HttpApiTest : public ::testing::Test {
  protected:
+  // The response the client gets: a write is run first, as the relay's store thread runs it.
+  HttpResponse answer(const HttpRequest& request) {
+    auto answer = api_.handle(request, now_);
+    if (!answer.write) return answer.response;
+    return apply_write(*answer.write, store_) ? answer.response : answer.write->failure;
+  }
   HttpResponse post(const std::string& path, const std::string& body, const std::string& origin = kPage,
-                    const std::string& content_type = "application/json") {
-    return api_.handle({"POST", path, origin, content_type, "", body, "192.0.2.1"}, now_);
+                    const std::string& content_type = "application/json",
+                    const std::string& from = "192.0.2.1") {
+    return answer({"POST", path, origin, content_type, "", body, from});
   }
   HttpResponse feedback(const json& body) { return post("/api/feedback", body.dump()); }
-  HttpResponse get(const std::string& target) {
-    return api_.handle({"GET", target, "", "", "", "", "192.0.2.1"}, now_);
-  }
+  HttpResponse get(const std::string& target) { return answer({"GET", target, "", "", "", "", "192.0.2.1"}); }
   std::vector<std::vector<std::string>> rows(const std::string& query) {
     return sqlite_rows(database_path_, query);
   }
@@ -45,7 +50,7 @@ class HttpApiTest : public ::testing::Test {
   Store store_{database_path_};
   RequestLimiter feedback_limiter_{5, 60s};
   RequestLimiter poll_limiter_{10, 6s};
-  HttpApi api_{store_, CorsPolicy({kPage}), {feedback_limiter_, poll_limiter_}};
+  HttpApi api_{CorsPolicy({kPage}), {feedback_limiter_, poll_limiter_}};
   Clock::time_point now_{};
 };
 
@@ -131,8 +136,7 @@ TEST_F(HttpApiTest, LimitsVotesPerClientApartFromFeedback) {
   ASSERT_NE(header(refused, "Retry-After"), nullptr);
   EXPECT_EQ(*header(refused, "Retry-After"), "6");
   EXPECT_EQ(feedback({{"text", "still heard"}, {"version", "0.0.1"}, {"os", "linux"}}).status, 200);
-  EXPECT_EQ(api_.handle({"POST", "/api/poll", kPage, "application/json", "", vote, "192.0.2.2"}, now_).status,
-            200);
+  EXPECT_EQ(post("/api/poll", vote, kPage, "application/json", "192.0.2.2").status, 200);
   now_ += 6s;
   EXPECT_EQ(post("/api/poll", vote).status, 200);
   EXPECT_EQ(post("/api/poll", vote).status, 429);
@@ -170,7 +174,7 @@ TEST_F(HttpApiTest, AdmitsOnlyThePagesOriginFromBrowsers) {
 }
 
 TEST_F(HttpApiTest, AnswersPreflightsForThePageOnly) {
-  const auto allowed = api_.handle({"OPTIONS", "/api/feedback", kPage, "", "POST", "", ""}, now_);
+  const auto allowed = answer({"OPTIONS", "/api/feedback", kPage, "", "POST", "", ""});
   EXPECT_EQ(allowed.status, 204);
   EXPECT_THAT(allowed.headers,
               ::testing::IsSupersetOf({Pair("Access-Control-Allow-Origin", kPage),
@@ -178,7 +182,7 @@ TEST_F(HttpApiTest, AnswersPreflightsForThePageOnly) {
                                        Pair("Access-Control-Allow-Headers", "content-type")}));
   for (const auto& [origin, method] : std::vector<std::pair<std::string, std::string>>{
            {"https://evil.example", "POST"}, {kPage, "DELETE"}, {"", "POST"}}) {
-    const auto refused = api_.handle({"OPTIONS", "/api/poll", origin, "", method, "", ""}, now_);
+    const auto refused = answer({"OPTIONS", "/api/poll", origin, "", method, "", ""});
     EXPECT_EQ(refused.status, 403) << origin << " " << method;
     EXPECT_EQ(header(refused, "Access-Control-Allow-Origin"), nullptr);
   }
@@ -204,6 +208,18 @@ TEST_F(HttpApiTest, AnswersHealthAndWrongMethods) {
   ASSERT_NE(header(wrong, "Allow"), nullptr);
   EXPECT_EQ(*header(wrong, "Allow"), "POST, OPTIONS");
   EXPECT_EQ(post("/healthz", "").status, 405);
+}
+
+TEST_F(HttpApiTest, AWriteThatIsNotCommittedIsAnswered503AndNotOk) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database_path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback; DROP TABLE poll_votes;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const auto lost = feedback({{"text", "lost"}, {"version", "0.0.1"}, {"os", "linux"}});
+  EXPECT_EQ(lost.status, 503);
+  ASSERT_NE(header(lost, "Access-Control-Allow-Origin"), nullptr);  // the page may read why
+  EXPECT_EQ(post("/api/poll", R"({"id":"i","vote":"up"})").status, 503);
 }
 
 TEST(StoreTest, KeepsItsDataAcrossRestarts) {
