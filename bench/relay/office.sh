@@ -2,8 +2,8 @@
 # Large-office benchmark: MEMBERS (1,000) clients join one office on one quon-relay, then each
 # renames itself every RENAME_EVERY seconds (2) for CHURN seconds (10), while /healthz is
 # asked every 20 ms. Prints one JSON object (see office_churn.cpp), then the relay's CPU
-# seconds; the goals are /healthz
-# under 50 ms throughout and no member lost (closed_clients and incomplete_rosters 0).
+# seconds. The goals are /healthz under 50 ms throughout and no member lost (closed_clients
+# and incomplete_rosters 0).
 # Run from the repository root after building quon-relay (cmake --build build --target
 # quon-relay):  bash bench/relay/office.sh
 # Everything talks to 127.0.0.1 only; every phase is bounded in time.
