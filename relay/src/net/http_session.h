@@ -144,14 +144,14 @@ class HttpSession final : public LiveSession, public std::enable_shared_from_thi
   // The answer waits until the row is committed on the store's thread, and comes back here.
   void store_then_respond(StoreWrite write, HttpResponse success, const Outcome& outcome) {
     auto failure = write.failure;
-    const bool queued =
-        relay_.writer.submit([self = this->shared_from_this(), executor = stream_.get_executor(),
-                              write = std::move(write), success = std::move(success), outcome](Store& store) {
-          const bool stored = apply_write(write, store);
-          boost::asio::post(executor, [self, response = stored ? success : write.failure, outcome] {
-            self->respond(response, outcome);
-          });
-        });
+    const bool queued = relay_.writer.submit([self = this->shared_from_this(),
+                                              executor = stream_.get_executor(), write = std::move(write),
+                                              success = std::move(success), outcome](Store& store) mutable {
+      const bool stored = apply_write(write, store);
+      // The session goes along, so that it is let go of on the network thread.
+      boost::asio::post(executor, [self = std::move(self), response = stored ? success : write.failure,
+                                   outcome] { self->respond(response, outcome); });
+    });
     if (!queued) {
       log_line("http " + std::to_string(conn_) + " " + outcome.address + " store busy");
       respond(failure, outcome);

@@ -6,7 +6,8 @@
 //     └──client's close──┼───────────────────────────┘                           over TLS)
 //     └──violation───────┴──▶ Failed ──output written──▶ Lingering
 //
-// Any state but Finished ends in Finished when the connection is lost, times out or is dropped.
+// Closed fails too on a violation. Any state but Finished ends in Finished when the connection is
+// lost, times out or is dropped.
 // What is read and written in each state follows from the state alone (the queries below).
 namespace quon::relay {
 
