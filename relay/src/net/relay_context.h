@@ -85,7 +85,7 @@ class RelayContext {
   static constexpr auto kSweepEvery = std::chrono::seconds(5);
   // Held rosters sent in one turn: a large office is told in slices, so that other clients
   // and /healthz are served in between.
-  static constexpr std::size_t kRostersPerTurn = 32;
+  static constexpr std::size_t kRostersPerTurn = 16;
 
   // Wakes up when presence next has a held roster due, and only then.
   void schedule_rosters() {
