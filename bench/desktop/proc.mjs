@@ -125,7 +125,7 @@ export function switchesBetween(before, after) {
 export function mappingsOf(pid) {
   const totals = new Map();
   let current = null;
-  let text = "";
+  let text;
   try {
     text = readFileSync(`/proc/${pid}/smaps`, "utf8");
   } catch {
