@@ -70,14 +70,17 @@ export function rivals(ownPid = process.pid) {
   return found;
 }
 
-/** Proportional and unique set size in KiB. */
+/**
+ * Proportional and unique set size in KiB, and anonymous memory: the part
+ * that no other process on the machine can make look smaller.
+ */
 export function memoryOf(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))?.[1] ?? 0);
-    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
+    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty"), anon: field("Anonymous") };
   } catch {
-    return { pss: 0, uss: 0 };
+    return { pss: 0, uss: 0, anon: 0 };
   }
 }
 

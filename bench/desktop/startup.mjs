@@ -21,7 +21,7 @@
 //
 // Settings: RUNS (5), SETTLE_S (15: start to the memory reading), IDLE_S (10),
 // MAPPINGS=N (print the N largest mappings of each process, last run),
-// WEBKIT_* and JSC_* pass through to Quon, for experiments.
+// WEBKIT_*, JSC_*, GDK_GL, LIBGL_* and GALLIUM_* pass through to Quon, for experiments.
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
@@ -34,7 +34,7 @@ const runs = Number(process.env.RUNS ?? 5);
 const settleMs = Number(process.env.SETTLE_S ?? 15) * 1000;
 const idleMs = Number(process.env.IDLE_S ?? 10) * 1000;
 const mappingCount = Number(process.env.MAPPINGS ?? 0);
-const passThrough = Object.fromEntries(Object.entries(process.env).filter(([k]) => /^(WEBKIT_|JSC_)/.test(k)));
+const passThrough = Object.fromEntries(Object.entries(process.env).filter(([k]) => /^(WEBKIT_|JSC_|GDK_GL$|LIBGL_|GALLIUM_)/.test(k)));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function refuseToShareTheMachine() {
@@ -228,9 +228,11 @@ const mb = (kib) => (kib / 1024).toFixed(1);
 const sumBy = (memory, role, key) => memory.filter((p) => role === "total" || p.role === role).reduce((s, p) => s + p[key], 0);
 
 function describe(r) {
-  const mem = ["host", "network", "web"].map((role) => `${role} ${mb(sumBy(r.memory, role, "pss"))}/${mb(sumBy(r.memory, role, "uss"))}`);
+  const mem = ["host", "network", "web"].map(
+    (role) => `${role} ${mb(sumBy(r.memory, role, "pss"))}/${mb(sumBy(r.memory, role, "uss"))}/${mb(sumBy(r.memory, role, "anon"))}`,
+  );
   let text = r.beside.length ? `[NOT ALONE: ${r.beside.map((p) => p.name).join(", ")}] ` : "";
-  text += `listen ${r.listenMs} ms, tray ${r.trayMs} ms, first command ${r.firstCommandMs} ms; PSS/USS MB total ${mb(sumBy(r.memory, "total", "pss"))}/${mb(sumBy(r.memory, "total", "uss"))} (${mem.join(", ")})`;
+  text += `listen ${r.listenMs} ms, tray ${r.trayMs} ms, first command ${r.firstCommandMs} ms; PSS/USS/anon MB total ${mb(sumBy(r.memory, "total", "pss"))}/${mb(sumBy(r.memory, "total", "uss"))}/${mb(sumBy(r.memory, "total", "anon"))} (${mem.join(", ")})`;
   if (r.phases.length) text += `\n    phases: ${r.phases.map(([name, ms]) => `${name} ${ms}`).join(", ")}`;
   if (r.wakeups)
     text += `\n    switches/s: ${r.wakeups.map((w) => `${w.role} ${w.total.toFixed(1)}`).join(", ")}; host main thread ${r.wakeups[0].main.toFixed(1)}`;
@@ -245,10 +247,12 @@ const rows = [
   ...["total", "host", "network", "web"].flatMap((role) => [
     [`everyday PSS ${role} (MB)`, "everyday", (r) => sumBy(r.memory, role, "pss") / 1024],
     [`everyday USS ${role} (MB)`, "everyday", (r) => sumBy(r.memory, role, "uss") / 1024],
+    [`everyday anon ${role} (MB)`, "everyday", (r) => sumBy(r.memory, role, "anon") / 1024],
   ]),
   ...["total", "host", "network", "web"].flatMap((role) => [
     [`card PSS ${role} (MB)`, "card", (r) => sumBy(r.memory, role, "pss") / 1024],
     [`card USS ${role} (MB)`, "card", (r) => sumBy(r.memory, role, "uss") / 1024],
+    [`card anon ${role} (MB)`, "card", (r) => sumBy(r.memory, role, "anon") / 1024],
   ]),
   ["idle switches/s, all processes", "everyday", (r) => r.wakeups?.reduce((s, w) => s + w.total, 0)],
   ...["host", "network", "web"].map((role) => [
