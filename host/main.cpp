@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
   std::optional<quon::HookListener> hook_port = quon::bind_hook_port();
   // Under Wayland run through XWayland: exact window placement needs X11.
   g_setenv("GDK_BACKEND", "x11", FALSE);
+  // The card is small: WebKit paints it on the CPU as fast and alike, without
+  // the GPU painter's caches (about 18 MB in the web process once the card has
+  // shown). Layers are still composited with GL, which its translucency needs.
+  // Set before any thread starts, so that WebKit's processes inherit it.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 
   const bool development = quon::dev_mode();
   quon::DesktopApp app(quon::kAppId.data(), /*unique=*/!development);
