@@ -1,6 +1,8 @@
 // Quon's host: the tray, the popup window with the page, and the commands
 // and events between them.
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -95,10 +97,34 @@ int main(int argc, char** argv) {
   for (const std::string& id : quon::Tray::item_ids())
     app.add_action(id.c_str(), [&on_menu, id] { on_menu(id); });
 
+  // The LAN service's events go to the page, through `to_page` like all others.
+  quon::register_lan_commands(commands, lan, to_page);
+  std::filesystem::path page_dir;
+
+  // The web view and its window, once the main loop has run after the setup
+  // step: meanwhile the tray's menu is published and answers the panel.
+  const std::function<void()> start_page = [&] {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    shell.page =
+        std::make_unique<quon::PageView>(commands, page_dir,
+                                         quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
+                                                               [&shell] { shell.window->begin_move_drag(); }},
+                                         relay_origin);
+    // Loading first lets WebKit start its processes while the window is built.
+    shell.page->load();
+    quon::log_phase("page");
+    shell.window = std::make_unique<quon::GtkPopupWindow>(app.gtk(), shell.page->widget(), [&](int x, int y) {
+      quon::record_popup_move(place, *shell.window, x, y);
+    });
+    to_page.attach(*shell.page);
+    quon::log_phase("window");
+  };
+
   app.on_startup([&] {
     quon::log_phase("startup");
     const auto files = quon::find_app_files(quon::executable_dir());
     if (!files) throw std::runtime_error("the page's files are missing beside the quon binary");
+    page_dir = files->page_dir;
     // The tray and the hook listener come before the web view, so that both
     // work as soon as possible after login; their events wait for the page.
     shell.tray = std::make_unique<quon::Tray>(files->icon_dir.string(), std::string(quon::kAppId), on_menu);
@@ -106,24 +132,13 @@ int main(int argc, char** argv) {
     quon::load_remembered_position(place);
     shell.hooks = quon::spawn_hook_listener(to_page, std::move(hook_port));
     quon::log_phase("hooks");
-
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    shell.page =
-        std::make_unique<quon::PageView>(commands, files->page_dir,
-                                         quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
-                                                               [&shell] { shell.window->begin_move_drag(); }},
-                                         relay_origin);
-    // The LAN service's events go to the page, so its commands come with it (before the page loads).
-    quon::register_lan_commands(commands, lan, to_page);
-    // Loading first lets WebKit start its processes while the window is built.
-    shell.page->load();
-    quon::log_phase("page");
-    shell.window = std::make_unique<quon::GtkPopupWindow>(app.gtk(), shell.page->widget(), [&](int x, int y) {
-      quon::record_popup_move(place, *shell.window, x, y);
-    });
     app.on_new_urls([&to_page](std::vector<std::string> urls) { to_page.emit("__open-urls", urls); });
-    to_page.attach(*shell.page);
-    quon::log_phase("window");
+    g_idle_add(
+        +[](gpointer start) {
+          (*static_cast<const std::function<void()>*>(start))();
+          return G_SOURCE_REMOVE;
+        },
+        const_cast<std::function<void()>*>(&start_page));
   });
 
   const int status = app.run(argc, argv);
