@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
   // The web view and its window, once the main loop has run after the setup
   // step: meanwhile the tray's menu is published and answers the panel.
-  const std::function<void()> start_page = [&] {
+  std::function<void()> start_page = [&] {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     shell.page =
         std::make_unique<quon::PageView>(commands, page_dir,
@@ -135,10 +135,10 @@ int main(int argc, char** argv) {
     app.on_new_urls([&to_page](std::vector<std::string> urls) { to_page.emit("__open-urls", urls); });
     g_idle_add(
         +[](gpointer start) {
-          (*static_cast<const std::function<void()>*>(start))();
+          (*static_cast<std::function<void()>*>(start))();
           return G_SOURCE_REMOVE;
         },
-        const_cast<std::function<void()>*>(&start_page));
+        &start_page);
   });
 
   const int status = app.run(argc, argv);
