@@ -1,6 +1,8 @@
 // Quon's host: the tray, the popup window with the page, and the commands
 // and events between them.
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +12,8 @@
 
 #include "core/app_paths.h"
 #include "core/command_table.h"
+#include "core/held_events.h"
+#include "core/phase_log.h"
 #include "core/relay_origin.h"
 #include "hooks/hook_commands.h"
 #include "hooks/hook_listener.h"
@@ -33,9 +37,10 @@ struct Shell {
   std::unique_ptr<quon::HookListenerThread> hooks;
 
   // Threads that emit into the page end first, so no event outlives it.
-  void stop(quon::LanState& lan) {
+  void stop(quon::LanState& lan, quon::HeldEvents& to_page) {
     hooks.reset();
     lan.lan.reset();
+    to_page.detach();
     page.reset();
     tray.reset();
     window.reset();
@@ -50,8 +55,17 @@ gboolean quit_on_signal(gpointer app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quon::log_phase("main");
+  // Before anything slow: agents' hook requests can connect from here on and
+  // wait in the backlog until the listener thread serves them.
+  std::optional<quon::HookListener> hook_port = quon::bind_hook_port();
   // Under Wayland run through XWayland: exact window placement needs X11.
   g_setenv("GDK_BACKEND", "x11", FALSE);
+  // The card is small: WebKit paints it on the CPU as fast and alike, without
+  // the GPU painter's caches (about 18 MB in the web process once the card has
+  // shown). Layers are still composited with GL, which its translucency needs.
+  // Set before any thread starts, so that WebKit's processes inherit it.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 
   const bool development = quon::dev_mode();
   quon::DesktopApp app(quon::kAppId.data(), /*unique=*/!development);
@@ -62,6 +76,9 @@ int main(int argc, char** argv) {
   quon::PopupPlace place;
   quon::LanState lan;
   Shell shell;
+  // Every event for the page goes through here, so that the hook listener and
+  // the tray can start before the page exists.
+  quon::HeldEvents to_page;
 
   const std::optional<std::string> relay_origin = quon::relay_origin_override();
 
@@ -74,36 +91,57 @@ int main(int argc, char** argv) {
   const auto on_menu = [&](const std::string& id) {
     if (id == "quit")
       app.quit();
-    else if (shell.page)  // an action may arrive while shutting down
-      shell.page->emit("tray", id);
+    else
+      to_page.emit("tray", id);
   };
   for (const std::string& id : quon::Tray::item_ids())
     app.add_action(id.c_str(), [&on_menu, id] { on_menu(id); });
 
-  app.on_startup([&] {
+  // The LAN service's events go to the page, through `to_page` like all others.
+  quon::register_lan_commands(commands, lan, to_page);
+  std::filesystem::path page_dir;
+
+  // The web view and its window, once the main loop has run after the setup
+  // step: meanwhile the tray's menu is published and answers the panel.
+  std::function<void()> start_page = [&] {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    const auto files = quon::find_app_files(quon::executable_dir());
-    if (!files) throw std::runtime_error("the page's files are missing beside the quon binary");
     shell.page =
-        std::make_unique<quon::PageView>(commands, files->page_dir,
+        std::make_unique<quon::PageView>(commands, page_dir,
                                          quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
                                                                [&shell] { shell.window->begin_move_drag(); }},
                                          relay_origin);
-    // The LAN service's events go to the page, so its commands come with it (before the page loads).
-    quon::register_lan_commands(commands, lan, *shell.page);
     // Loading first lets WebKit start its processes while the window is built.
     shell.page->load();
+    quon::log_phase("page");
     shell.window = std::make_unique<quon::GtkPopupWindow>(app.gtk(), shell.page->widget(), [&](int x, int y) {
       quon::record_popup_move(place, *shell.window, x, y);
     });
-    app.on_new_urls([&shell](std::vector<std::string> urls) { shell.page->emit("__open-urls", urls); });
+    to_page.attach(*shell.page);
+    quon::log_phase("window");
+  };
 
+  app.on_startup([&] {
+    quon::log_phase("startup");
+    const auto files = quon::find_app_files(quon::executable_dir());
+    if (!files) throw std::runtime_error("the page's files are missing beside the quon binary");
+    page_dir = files->page_dir;
+    // The tray and the hook listener come before the web view, so that both
+    // work as soon as possible after login; their events wait for the page.
     shell.tray = std::make_unique<quon::Tray>(files->icon_dir.string(), std::string(quon::kAppId), on_menu);
+    quon::log_phase("tray");
     quon::load_remembered_position(place);
-    shell.hooks = quon::spawn_hook_listener(*shell.page);
+    shell.hooks = quon::spawn_hook_listener(to_page, std::move(hook_port));
+    quon::log_phase("hooks");
+    app.on_new_urls([&to_page](std::vector<std::string> urls) { to_page.emit("__open-urls", urls); });
+    g_idle_add(
+        +[](gpointer start) {
+          (*static_cast<std::function<void()>*>(start))();
+          return G_SOURCE_REMOVE;
+        },
+        &start_page);
   });
 
   const int status = app.run(argc, argv);
-  shell.stop(lan);
+  shell.stop(lan, to_page);
   return status;
 }

@@ -266,7 +266,11 @@ export async function popupWindow(session: Session): Promise<WindowState | undef
   }
   for (const id of ids) {
     // GTK also names its hidden client-leader window "Quon"; the popup is the utility window.
-    const type = (await run("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { env: session.env })).stdout;
+    // A window listed a moment ago may be gone by now: it is not the popup.
+    const type = await run("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { env: session.env }).then(
+      (r) => r.stdout,
+      () => "",
+    );
     if (!type.includes("_NET_WM_WINDOW_TYPE_UTILITY")) continue;
     const info = (await run("xwininfo", ["-id", id], { env: session.env })).stdout;
     const field = (name: string) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);

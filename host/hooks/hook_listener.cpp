@@ -179,8 +179,10 @@ void HookListener::serve(EventSink& sink, const HookListenerSettings& settings,
   Server(fd_, sink, settings).run(stop);
 }
 
-void run_hook_listener(EventSink& sink, const HookListenerSettings& settings, const StopSignal& stop) {
-  std::optional<HookListener> listener = HookListener::bind_loopback(settings.port);
+namespace {
+
+void serve_or_report(const std::optional<HookListener>& listener, EventSink& sink,
+                     const HookListenerSettings& settings, const StopSignal& stop) {
   if (!listener) {
     std::fprintf(stderr, "quon: port %u busy, agent hooks disabled\n", unsigned{settings.port});
     return;
@@ -188,10 +190,18 @@ void run_hook_listener(EventSink& sink, const HookListenerSettings& settings, co
   listener->serve(sink, settings, stop);
 }
 
-HookListenerThread::HookListenerThread(EventSink& sink, HookListenerSettings settings) {
+}  // namespace
+
+void run_hook_listener(EventSink& sink, const HookListenerSettings& settings, const StopSignal& stop) {
+  serve_or_report(HookListener::bind_loopback(settings.port), sink, settings, stop);
+}
+
+HookListenerThread::HookListenerThread(EventSink& sink, HookListenerSettings settings,
+                                       std::optional<HookListener> bound) {
   try {
-    thread_ = std::thread(
-        [this, &sink, settings = std::move(settings)] { run_hook_listener(sink, settings, stop_); });
+    thread_ = std::thread([this, &sink, settings = std::move(settings), listener = std::move(bound)] {
+      serve_or_report(listener, sink, settings, stop_);
+    });
   } catch (const std::system_error&) {
     throw std::runtime_error("failed to spawn thread");
   }
@@ -202,9 +212,13 @@ HookListenerThread::~HookListenerThread() {
   thread_.join();
 }
 
-std::unique_ptr<HookListenerThread> spawn_hook_listener(EventSink& sink) {
+std::optional<HookListener> bind_hook_port() {
+  return HookListener::bind_loopback(hook_port_from(std::getenv("QUON_PORT")));
+}
+
+std::unique_ptr<HookListenerThread> spawn_hook_listener(EventSink& sink, std::optional<HookListener> bound) {
   HookListenerSettings settings{hook_port_from(std::getenv("QUON_PORT")), dev_mode(), hook_token_for(), {}};
-  return std::make_unique<HookListenerThread>(sink, std::move(settings));
+  return std::make_unique<HookListenerThread>(sink, std::move(settings), std::move(bound));
 }
 
 }  // namespace quon

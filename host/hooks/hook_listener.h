@@ -56,7 +56,9 @@ void run_hook_listener(EventSink& sink, const HookListenerSettings& settings, co
 // The listener's thread; destroying it stops the listener and joins the thread.
 class HookListenerThread {
  public:
-  HookListenerThread(EventSink& sink, HookListenerSettings settings);
+  // Serves `bound`, bound earlier; when it is empty the port was busy, which
+  // the thread says on stderr before it ends.
+  HookListenerThread(EventSink& sink, HookListenerSettings settings, std::optional<HookListener> bound);
   ~HookListenerThread();
   HookListenerThread(const HookListenerThread&) = delete;
   HookListenerThread& operator=(const HookListenerThread&) = delete;
@@ -66,8 +68,14 @@ class HookListenerThread {
   std::thread thread_;
 };
 
-// Loads the token, reads QUON_PORT and QUON_DEV, and starts the listener's
-// thread. Throws "failed to spawn thread" when it cannot.
-std::unique_ptr<HookListenerThread> spawn_hook_listener(EventSink& sink);
+// Binds the port that QUON_PORT names (else the default) on 127.0.0.1. Done
+// first thing at start-up: from then on agents' requests wait in the socket's
+// backlog until the listener thread serves them.
+std::optional<HookListener> bind_hook_port();
+
+// Loads the token, reads QUON_DEV, and starts serving `bound` (from
+// `bind_hook_port`) on the listener's thread. Throws "failed to spawn thread"
+// when it cannot.
+std::unique_ptr<HookListenerThread> spawn_hook_listener(EventSink& sink, std::optional<HookListener> bound);
 
 }  // namespace quon

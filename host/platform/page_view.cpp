@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/app_paths.h"
+#include "core/phase_log.h"
 #include "core/relay_origin.h"
 #include "platform/bridge_script.h"
 
@@ -171,7 +172,11 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* message, WebK
 }
 
 void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<PageView*>(self)->flush_pending();
+  if (event == WEBKIT_LOAD_COMMITTED) log_phase("page-committed");
+  if (event == WEBKIT_LOAD_FINISHED) {
+    log_phase("page-loaded");
+    static_cast<PageView*>(self)->flush_pending();
+  }
 }
 
 void PageView::serve(WebKitURISchemeRequest* request, gpointer self) {

@@ -291,6 +291,30 @@ TEST(HookListener, ReportsABusyPortOnStderrAndReturns) {
   EXPECT_EQ(said, "quon: port " + std::to_string(occupant->port()) + " busy, agent hooks disabled\n");
 }
 
+TEST(HookListenerThread, AnswersARequestThatArrivedBetweenBindingAndServing) {
+  std::optional<HookListener> bound = HookListener::bind_loopback(0);
+  ASSERT_TRUE(bound);
+  const std::uint16_t port = bound->port();
+  // Sent while nothing serves the port yet: it waits in the backlog.
+  LoopbackClient early(port);
+  ASSERT_TRUE(early.connected());
+  early.send(hook_request(busy_target()));
+
+  RecordingSink sink;
+  {
+    HookListenerThread thread(sink, {port, false, std::string(kToken), kPatient}, std::move(bound));
+    EXPECT_EQ(early.receive_all(), kNoContent);
+  }
+  EXPECT_EQ(sink.take(), (std::vector<Event>{{"agent", "busy|claude"}}));
+}
+
+TEST(HookListenerThread, ReportsTheBusyPortWhenNothingWasBound) {
+  RecordingSink sink;
+  ::testing::internal::CaptureStderr();
+  { HookListenerThread thread(sink, {4242, false, std::string(kToken), {}}, std::nullopt); }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quon: port 4242 busy, agent hooks disabled\n");
+}
+
 TEST(HookPort, ReadsQuonPortStrictly) {
   struct Case {
     const char* value;
