@@ -1,16 +1,21 @@
 // quon-relay: brings Quon players together across networks (see relay/README.md).
 #include <sys/resource.h>
 
+#include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <random>
 
 #include "cli/options.h"
 #include "geo/geo_locator.h"
 #include "http/api.h"
 #include "log.h"
+#include "net/redis_client.h"
 #include "net/server.h"
 #include "presence/local_presence.h"
+#include "presence/redis_presence.h"
 #include "store/store.h"
 
 namespace {
@@ -32,6 +37,13 @@ void raise_file_limit() {
   }
 }
 
+std::string random_hex(std::size_t digits) {
+  std::random_device random;
+  std::string out;
+  while (out.size() < digits) out += "0123456789abcdef"[random() % 16];
+  return out;
+}
+
 int run(const RelayOptions& options) {
   std::optional<Store> store;
   std::optional<GeoLocator> geo;
@@ -45,13 +57,29 @@ int run(const RelayOptions& options) {
   RequestLimiter feedback_limiter(kFeedbackBurst, kFeedbackRefill);
   RequestLimiter poll_limiter(kPollBurst, kPollRefill);
   HttpApi api(CorsPolicy(options.allowed_origins), {feedback_limiter, poll_limiter});
-  LocalPresence presence({.max_nearby_peers = options.max_nearby_peers});
+  const PresenceLimits limits{.max_nearby_peers = options.max_nearby_peers};
 
   ServerSettings settings{options.listen_host,  options.listen_port,
                           std::nullopt,         options.trust_proxy,
                           options.frame_budget, {options.max_connections, options.max_per_address}};
   if (options.tls_cert_path) settings.tls = TlsFiles{*options.tls_cert_path, *options.tls_key_path};
-  return serve(settings, ServerServices{presence, api, *geo, *store});
+
+  boost::asio::io_context io(1);
+  if (!options.redis) {
+    LocalPresence presence(limits);
+    return serve(io, settings, ServerServices{presence, api, *geo, *store});
+  }
+  // The suffix tells this run from an earlier one under the same id, whose entries may linger.
+  const std::string node = options.node_id.value_or(random_hex(12)) + "-" + random_hex(6);
+  RedisPresence presence(node, limits);
+  net::RedisClient redis(io, *options.redis, presence);
+  presence.attach(redis);
+  log_line("relay node " + node + " sharing presence through redis");
+  redis.start();
+  return serve(io, settings, ServerServices{presence, api, *geo, *store, [&] {
+                                              presence.retire();
+                                              redis.stop();
+                                            }});
 }
 
 }  // namespace

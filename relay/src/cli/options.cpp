@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -49,6 +50,47 @@ std::optional<OptionsError> parse_count(const std::string& flag, const std::stri
 
 }  // namespace
 
+std::optional<RedisAddress> parse_redis_url(const std::string& url) {
+  constexpr std::string_view kScheme = "redis://";
+  if (!url.starts_with(kScheme)) return std::nullopt;
+  std::string rest = url.substr(kScheme.size());
+  RedisAddress address;
+  if (const auto slash = rest.find('/'); slash != std::string::npos) {
+    const auto database = parse_number(rest.substr(slash + 1), 1'000'000);
+    if (!database) return std::nullopt;
+    address.database = static_cast<int>(*database);
+    rest.resize(slash);
+  }
+  std::string host = rest;
+  if (rest.starts_with('[')) {  // [IPv6]:PORT
+    const auto close = rest.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    host = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+  } else if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
+    host = rest.substr(0, colon);
+    rest = rest.substr(colon);
+  } else {
+    rest.clear();
+  }
+  if (!rest.empty()) {
+    const auto port = parse_number(rest.substr(1), 65535);
+    if (!port || *port == 0) return std::nullopt;
+    address.port = static_cast<std::uint16_t>(*port);
+  }
+  if (host.empty() || host.find_first_of("@/ ") != std::string::npos) return std::nullopt;
+  address.host = host;
+  return address;
+}
+
+bool is_valid_node_id(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
 ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   RelayOptions options;
   using Setter = std::function<std::optional<OptionsError>(const std::string&)>;
@@ -90,6 +132,18 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
        [&](const std::string& v) { return parse_count("--max-per-address", v, options.max_per_address); }},
       {"--max-nearby",
        [&](const std::string& v) { return parse_count("--max-nearby", v, options.max_nearby_peers); }},
+      {"--redis",
+       [&](const std::string& v) -> std::optional<OptionsError> {
+         options.redis = parse_redis_url(v);
+         if (!options.redis) return OptionsError{"--redis wants redis://HOST:PORT[/DB]"};
+         return std::nullopt;
+       }},
+      {"--node-id",
+       [&](const std::string& v) -> std::optional<OptionsError> {
+         if (!is_valid_node_id(v)) return OptionsError{"--node-id wants 1-64 of A-Z a-z 0-9 . _ -"};
+         options.node_id = v;
+         return std::nullopt;
+       }},
   };
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -137,6 +191,10 @@ POST /api/feedback, POST /api/poll, GET /healthz.
                          closed with 1013 "too many connections from this address"
   --max-nearby N         nearby players in one roster, closest first (default 100);
                          office members are always listed
+  --redis URL            share presence with other relay nodes through Redis at
+                         redis://HOST:PORT[/DB]; without it this process serves alone
+  --node-id ID           this node's name in Redis (default: a random one); letters,
+                         digits, '.', '_' and '-'
   -h, --help             show this text
 )";
 }

@@ -38,7 +38,9 @@ class RelayContext {
         writer(writer),
         caps(settings.connection_limits),
         sweep_timer_(io),
-        roster_timer_(io) {}
+        roster_timer_(io) {
+    services.presence.set_wake([this] { write_unwritten(); });
+  }
 
   boost::asio::io_context& io;
   const ServerSettings& settings;

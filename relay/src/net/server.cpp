@@ -101,9 +101,8 @@ std::string describe(const tcp::endpoint& endpoint) {
 
 }  // namespace
 
-int serve(const ServerSettings& settings, ServerServices services) {
-  boost::asio::io_context io(1);
-  // After the io_context, so that it is stopped (its last writes done) before that goes away.
+int serve(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services) {
+  // Stopped (its last writes done) before `io`, which outlives this call, goes away.
   StoreWriter writer(services.store);
   RelayContext relay{io, settings, services, writer};
 
@@ -127,13 +126,16 @@ int serve(const ServerSettings& settings, ServerServices services) {
     log_line("stopping on signal " + std::to_string(signal));
     relay.stopping = true;
     listener->stop();
-    relay.on_drained = [&] { deadline.cancel(); };
+    relay.on_drained = [&] {
+      deadline.cancel();
+      if (services.on_drained) services.on_drained();
+    };
     deadline.expires_after(kStopGrace);
     deadline.async_wait([&](beast::error_code wait_error) {
       if (!wait_error) io.stop();  // clients that did not answer the goodbye in time
     });
     relay.stop_all();
-    if (relay.empty()) deadline.cancel();
+    if (relay.empty()) relay.on_drained();
   });
 
   io.run();

@@ -1,6 +1,7 @@
 #pragma once
 // The network side of the relay: one port for HTTP and WebSocket, optionally over TLS.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "presence/presence.h"
 #include "protocol/rate_budget.h"
 #include "store/store.h"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace quon::relay {
 
@@ -32,10 +37,12 @@ struct ServerServices {
   HttpApi& api;
   const GeoLocator& geo;
   Store& store;  // written on a thread of its own while serving
+  // Called once every client has left after a stop signal: ends other work on `io` (Redis).
+  std::function<void()> on_drained = {};
 };
 
-// Listens (logging "listening on HOST:PORT"), serves until SIGINT or SIGTERM, then says
-// goodbye to every client and returns. Returns the process exit status.
-int serve(const ServerSettings& settings, ServerServices services);
+// Listens on `io` (logging "listening on HOST:PORT"), serves until SIGINT or SIGTERM, then
+// says goodbye to every client and returns. Returns the process exit status.
+int serve(boost::asio::io_context& io, const ServerSettings& settings, ServerServices services);
 
 }  // namespace quon::relay

@@ -81,6 +81,11 @@ class WsSession final : public FrameSink,
     queue(Opcode::Text, frame);
   }
 
+  void close_later(std::uint16_t code, const std::string& reason) override {
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this(), code, reason] { self->close_with(code, reason); });
+  }
+
   void stop() override { close_with(kCloseGoingAway, "relay stopping"); }
 
   void abandon() override {

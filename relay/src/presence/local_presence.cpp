@@ -23,14 +23,26 @@ void LocalPresence::leave(ConnId conn) {
 }
 
 bool LocalPresence::route(ConnId from, std::string_view to, const SharedFrame& frame) {
-  const auto target = book_.conn_of(to);
-  if (!target || *target == from) return false;
-  const Member* sender = book_.find(from);
-  const Member* receiver = book_.find(*target);
-  if (!sender || !receiver || !tier_between(*sender, *receiver)) return false;
-  clients_.at(*target).sink->forwarded(frame);
+  const auto target = visible_peer(from, to);
+  if (!target) return false;
+  const auto client = clients_.find(*target);
+  if (client == clients_.end()) return false;
+  client->second.sink->forwarded(frame);
   return true;
 }
+
+std::optional<ConnId> LocalPresence::visible_peer(ConnId from, std::string_view to) const {
+  const auto target = book_.conn_of(to);
+  if (!target || *target == from) return std::nullopt;
+  const Member* sender = book_.find(from);
+  const Member* receiver = book_.find(*target);
+  if (!sender || !receiver || !tier_between(*sender, *receiver)) return std::nullopt;
+  return target;
+}
+
+void LocalPresence::put_remote(ConnId alias, Member member) { refresh(book_.put(alias, std::move(member))); }
+
+void LocalPresence::remove_remote(ConnId alias) { refresh(book_.remove(alias)); }
 
 void LocalPresence::send_due_rosters(Clock::time_point now, std::size_t max_count) {
   for (ConnId conn : pacer_.take_due(now, max_count))

@@ -42,6 +42,16 @@ class LocalPresence final : public Presence {
   std::optional<Clock::time_point> next_roster_due() const override { return pacer_.next_due(); }
   void send_due_rosters(Clock::time_point now, std::size_t max_count) override;
 
+  // Members served by another relay node: listed in rosters like the others; frames to them
+  // are the caller's to carry (route() answers false for them).
+  void put_remote(ConnId alias, Member member);
+  void remove_remote(ConnId alias);
+
+  // The connection whose member has `to` as its id, when that member is in the roster of `from`.
+  std::optional<ConnId> visible_peer(ConnId from, std::string_view to) const;
+  const Member* member(ConnId conn) const { return book_.find(conn); }
+  std::optional<ConnId> conn_of(std::string_view id) const { return book_.conn_of(id); }
+
  private:
   struct Client {
     PresenceClient* sink;

@@ -1,11 +1,12 @@
 #pragma once
 // Presence and routing: who is connected, who sees whom, and delivery between them.
 //
-// The protocol code talks only to this interface. This build keeps everything in one process
-// (LocalPresence); a deployment over several relay nodes would implement the same interface
-// on a shared engine (for example Redis pub/sub between nodes) and leave the protocol alone.
+// The protocol code talks only to this interface. One relay keeps everything in its process
+// (LocalPresence); relay nodes sharing a Redis (RedisPresence) see and reach each other's
+// clients through it.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class PresenceClient {
   virtual void roster_changed(const Roster& roster) = 0;
   // A frame routed to this client.
   virtual void forwarded(const SharedFrame& frame) = 0;
+  // Presence no longer holds the client's id (another relay node took it while this one
+  // could not tell): the connection must end with `reason`.
+  virtual void evicted(const std::string& reason) = 0;
 
  protected:
   ~PresenceClient() = default;
@@ -57,6 +61,10 @@ class Presence {
   virtual std::optional<std::chrono::steady_clock::time_point> next_roster_due() const = 0;
   // Sends up to `max_count` held rosters that are due at `now`.
   virtual void send_due_rosters(std::chrono::steady_clock::time_point now, std::size_t max_count) = 0;
+
+  // Presence shared with other relay nodes also changes between clients' reads: it then calls
+  // `wake` so that what it queued is written and held rosters are scheduled.
+  virtual void set_wake(std::function<void()> /*wake*/) {}
 };
 
 }  // namespace quon::relay

@@ -98,4 +98,10 @@ void ConnectionProtocol::roster_changed(const Roster& roster) {
 
 void ConnectionProtocol::forwarded(const SharedFrame& frame) { sink_.send(frame); }
 
+void ConnectionProtocol::evicted(const std::string& reason) {
+  if (ended_) return;
+  ended_ = true;  // presence has already let go of this connection
+  sink_.close_later(kClosePolicy, reason);
+}
+
 }  // namespace quon::relay

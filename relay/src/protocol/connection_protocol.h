@@ -18,6 +18,8 @@ namespace quon::relay {
 class FrameSink {
  public:
   virtual void send(const SharedFrame& frame) = 0;
+  // Ends the connection with a close frame (later, not from inside the caller's loop).
+  virtual void close_later(std::uint16_t code, const std::string& reason) = 0;
 
  protected:
   ~FrameSink() = default;
@@ -67,6 +69,7 @@ class ConnectionProtocol final : public PresenceClient {
 
   void roster_changed(const Roster& roster) override;
   void forwarded(const SharedFrame& frame) override;
+  void evicted(const std::string& reason) override;
 
  private:
   static NextStep spend_budget(RateBudget& budget, Clock::time_point now, const char* close_reason);

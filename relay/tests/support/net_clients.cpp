@@ -152,14 +152,20 @@ void WsClient::send_text(std::string text) { impl_->write(std::move(text), true)
 void WsClient::send_binary(std::string bytes) { impl_->write(std::move(bytes), false); }
 void WsClient::close() { impl_->close_normally(); }
 
-std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds timeout) {
+std::optional<std::string> WsClient::next_text(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
   if (!impl_->changed.wait_for(lock, timeout, [&] { return !impl_->inbox.empty() || impl_->closed; }) ||
       impl_->inbox.empty())
     return std::nullopt;
   auto text = std::move(impl_->inbox.front());
   impl_->inbox.pop_front();
-  return nlohmann::json::parse(text);
+  return text;
+}
+
+std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds timeout) {
+  auto text = next_text(timeout);
+  if (!text) return std::nullopt;
+  return nlohmann::json::parse(*text);
 }
 
 std::optional<nlohmann::json> WsClient::next_of_type(const std::string& type,

@@ -30,6 +30,8 @@ class WsClient {
   void send_text(std::string text);
   void send_binary(std::string bytes);
 
+  // The next text frame as sent; nothing when none comes within `timeout` or the socket closed.
+  std::optional<std::string> next_text(std::chrono::milliseconds timeout = std::chrono::seconds(3));
   // The next text frame as JSON; nothing when none comes within `timeout` or the socket closed.
   std::optional<nlohmann::json> next(std::chrono::milliseconds timeout = std::chrono::seconds(3));
   // The next frame of type `type`, skipping frames of other types.

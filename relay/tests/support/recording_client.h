@@ -11,6 +11,7 @@ class RecordingClient final : public PresenceClient {
  public:
   void roster_changed(const Roster& roster) override { rosters.push_back(roster); }
   void forwarded(const SharedFrame& frame) override { frames.push_back(*frame); }
+  void evicted(const std::string& reason) override { evictions.push_back(reason); }
 
   std::vector<std::string> last_peer_ids() const {
     std::vector<std::string> ids;
@@ -21,6 +22,7 @@ class RecordingClient final : public PresenceClient {
 
   std::vector<Roster> rosters;
   std::vector<std::string> frames;
+  std::vector<std::string> evictions;
 };
 
 }  // namespace quon::relay::testing

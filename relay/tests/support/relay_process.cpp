@@ -111,6 +111,14 @@ int RelayProcess::terminate(std::chrono::milliseconds timeout) {
   return status.value_or(-1);
 }
 
+void RelayProcess::kill_now() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  wait_for_exit(pid_, 5s);
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+}
+
 RunResult run_relay(const std::vector<std::string>& arguments) {
   auto [pid, fd] = spawn_relay(arguments);
   std::string output;

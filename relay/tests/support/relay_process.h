@@ -35,6 +35,8 @@ class RelayProcess {
   // Sends SIGTERM and waits for the exit: the exit status, or -1 when it did not exit in time
   // or died of a signal.
   int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Kills it with SIGKILL, as a crash would: it cleans up nothing.
+  void kill_now();
 
  private:
   void read_log(int fd);

@@ -18,7 +18,11 @@ constexpr BudgetLimits kLimits{.frames_per_second = 10, .burst = 20, .max_thrott
 
 struct RecordingSink final : FrameSink {
   void send(const SharedFrame& frame) override { frames.push_back(json::parse(*frame)); }
+  void close_later(std::uint16_t code, const std::string& reason) override {
+    closes.emplace_back(code, reason);
+  }
   std::vector<json> frames;
+  std::vector<std::pair<std::uint16_t, std::string>> closes;
 };
 
 // One client connection: its protocol and what it was sent.
