@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using json = nlohmann::json;
 
 constexpr BudgetLimits kLimits{.frames_per_second = 10, .burst = 20, .max_throttled_in_a_row = 20};
@@ -194,6 +195,20 @@ TEST_F(ConnectionProtocolTest, EndingLeavesPresenceSoTheOthersAreTold) {
   EXPECT_EQ(a.sink.frames.back()["peers"].size(), 0u);
   b.receive(forward("a", {{"t", "ghost"}}), now_);
   EXPECT_THAT(forwards_in(a.sink), IsEmpty());
+}
+
+TEST_F(ConnectionProtocolTest, AnEvictedConnectionClosesAndNoLongerActs) {
+  Client a(1, presence_, now_), b(2, presence_, now_);
+  a.receive(hello("a", "OFF1"), now_);
+  b.receive(hello("b", "OFF1"), now_);
+  presence_.leave(2);  // presence has let go of b, as when another node keeps its id
+  b.protocol.evicted("id in use");
+  EXPECT_THAT(b.sink.closes, ElementsAre(Pair(1008, "id in use")));
+
+  b.receive(forward("a", {{"t", "ghost"}}), now_);
+  EXPECT_THAT(forwards_in(a.sink), IsEmpty());
+  b.protocol.evicted("id in use");  // once is enough
+  EXPECT_EQ(b.sink.closes.size(), 1u);
 }
 
 }  // namespace

@@ -91,11 +91,40 @@ TEST(Options, RefusesWhatItCannotUse) {
   EXPECT_EQ(error_of({"--max-nearby", "many"}), "--max-nearby wants a whole number from 1");
 }
 
+TEST(Options, RedisUrlsAndNodeIds) {
+  struct Case {
+    const char* url;
+    std::optional<RedisAddress> expected;
+  };
+  const Case cases[] = {
+      {"redis://127.0.0.1:6380", RedisAddress{"127.0.0.1", 6380, 0}},
+      {"redis://redis.internal:7000/3", RedisAddress{"redis.internal", 7000, 3}},
+      {"redis://localhost", RedisAddress{"localhost", 6379, 0}},
+      {"redis://[::1]:6390/1", RedisAddress{"::1", 6390, 1}},
+      {"http://127.0.0.1:6379", std::nullopt},
+      {"redis://", std::nullopt},
+      {"redis://127.0.0.1:0", std::nullopt},
+      {"redis://127.0.0.1:65536", std::nullopt},
+      {"redis://127.0.0.1:6379/x", std::nullopt},
+      {"redis://user:secret@host:6379", std::nullopt},
+      {"redis://[::1:6379", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_redis_url(c.url), c.expected) << c.url;
+
+  EXPECT_EQ(parsed({"--redis", "redis://10.0.0.5:6379/2", "--node-id", "eu-1.a_b"}).redis,
+            (RedisAddress{"10.0.0.5", 6379, 2}));
+  EXPECT_EQ(parsed({"--node-id", "eu-1.a_b"}).node_id, "eu-1.a_b");
+  EXPECT_FALSE(parsed({}).redis.has_value());
+  EXPECT_EQ(error_of({"--redis", "127.0.0.1:6379"}), "--redis wants redis://HOST:PORT[/DB]");
+  for (const std::string& id : std::vector<std::string>{"", "two words", "a{b}", std::string(65, 'n')})
+    EXPECT_EQ(error_of({"--node-id", id}), "--node-id wants 1-64 of A-Z a-z 0-9 . _ -") << id;
+}
+
 TEST(Options, HelpWinsAndDocumentsEveryFlag) {
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--db", "x", "--help"})));
   for (const char* flag : {"--listen", "--db", "--tls-cert", "--tls-key", "--geo-db", "--geo-map",
                            "--trust-proxy", "--allow-origin", "--frame-rate", "--frame-burst",
-                           "--max-connections", "--max-per-address", "--max-nearby"})
+                           "--max-connections", "--max-per-address", "--max-nearby", "--redis", "--node-id"})
     EXPECT_NE(usage_text().find(flag), std::string::npos) << flag;
 }
 
