@@ -8,6 +8,9 @@
 //   3. drain the frames still in flight
 //   4. fixed rate: every client sends --rate frames per second (open loop)
 // Prints one JSON object with frames/s, latency percentiles and memory per connection.
+// With --second-port, the odd clients connect there, so that every pair is split across two
+// relay nodes; --server-pid then repeats (CPU and memory are summed over the relays) and
+// --redis-pid adds Redis's CPU per frame.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,7 +43,9 @@ struct Settings {
   double rate_per_client = 10;
   double warmup_seconds = 2;
   double measure_seconds = 8;
-  long server_pid = 0;
+  int second_port = 0;
+  std::vector<long> server_pids;
+  long redis_pid = 0;
 };
 
 std::int64_t now_ns() {
@@ -70,6 +75,19 @@ long resident_kb(long pid) {
   return -1;
 }
 
+double cpu_seconds(const std::vector<long>& pids) {
+  double sum = 0;
+  for (long pid : pids) sum += cpu_seconds(pid);
+  return sum;
+}
+
+long resident_kb(const std::vector<long>& pids) {
+  if (pids.empty()) return -1;
+  long sum = 0;
+  for (long pid : pids) sum += resident_kb(pid);
+  return sum;
+}
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "loadgen: %s (%s)\n", what.c_str(), std::strerror(errno));
   std::exit(1);
@@ -94,10 +112,10 @@ class LoadGenerator {
   }
 
   void run() {
-    const long rss_before = s_.server_pid ? resident_kb(s_.server_pid) : -1;
+    const long rss_before = resident_kb(s_.server_pids);
     connect_all();
     wait_until_paired();
-    const long rss_after = s_.server_pid ? resident_kb(s_.server_pid) : -1;
+    const long rss_after = resident_kb(s_.server_pids);
 
     mode_ = Mode::ClosedLoop;
     for (int i = 0; i < s_.clients; ++i)
@@ -110,34 +128,36 @@ class LoadGenerator {
 
     mode_ = Mode::OpenLoop;
     const auto fixed = measure();
-    const long rss_end = s_.server_pid ? resident_kb(s_.server_pid) : -1;
+    const long rss_end = resident_kb(s_.server_pids);
 
     std::printf(
         "{\"clients\":%d,\"window\":%d,\"rss_before_kb\":%ld,\"rss_paired_kb\":%ld,"
         "\"rss_end_kb\":%ld,\"kb_per_connection\":%.2f,"
         "\"saturation\":{\"frames_per_s\":%.0f,\"p50_us\":%.0f,\"p99_us\":%.0f,"
-        "\"relay_cpu_us_per_frame\":%.2f},"
+        "\"relay_cpu_us_per_frame\":%.2f,\"redis_cpu_us_per_frame\":%.2f},"
         "\"fixed_rate\":{\"offered_per_s\":%.0f,\"frames_per_s\":%.0f,\"p50_us\":%.0f,"
-        "\"p99_us\":%.0f,\"relay_cpu_us_per_frame\":%.2f}}\n",
+        "\"p99_us\":%.0f,\"relay_cpu_us_per_frame\":%.2f,\"redis_cpu_us_per_frame\":%.2f}}\n",
         s_.clients, s_.window, rss_before, rss_after, rss_end,
         rss_before > 0 ? double(rss_after - rss_before) / s_.clients : -1.0, saturation.frames_per_second,
-        saturation.p50, saturation.p99, saturation.relay_cpu_us_per_frame, s_.rate_per_client * s_.clients,
-        fixed.frames_per_second, fixed.p50, fixed.p99, fixed.relay_cpu_us_per_frame);
+        saturation.p50, saturation.p99, saturation.relay_cpu_us_per_frame, saturation.redis_cpu_us_per_frame,
+        s_.rate_per_client * s_.clients, fixed.frames_per_second, fixed.p50, fixed.p99,
+        fixed.relay_cpu_us_per_frame, fixed.redis_cpu_us_per_frame);
   }
 
  private:
   enum class Mode { Setup, ClosedLoop, Drain, OpenLoop };
   struct Result {
-    double frames_per_second, p50, p99, relay_cpu_us_per_frame;
+    double frames_per_second, p50, p99, relay_cpu_us_per_frame, redis_cpu_us_per_frame;
   };
 
   void connect_all() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(s_.port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int i = 0; i < s_.clients; ++i) {
       Client& c = clients_[i];
+      address.sin_port =
+          htons(static_cast<std::uint16_t>(s_.second_port && i % 2 ? s_.second_port : s_.port));
       c.id = "c" + std::to_string(i);
       c.partner = i ^ 1;
       c.mask = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
@@ -194,18 +214,21 @@ class LoadGenerator {
     sent_open_loop_ = 0;
     open_loop_start_ = start;
     pump(from);
-    const double cpu_from = s_.server_pid ? cpu_seconds(s_.server_pid) : 0;
+    const double cpu_from = cpu_seconds(s_.server_pids);
+    const double redis_from = s_.redis_pid ? cpu_seconds(s_.redis_pid) : 0;
     pump(until);
-    const double cpu_used = s_.server_pid ? cpu_seconds(s_.server_pid) - cpu_from : 0;
+    const double cpu_used = cpu_seconds(s_.server_pids) - cpu_from;
+    const double redis_used = s_.redis_pid ? cpu_seconds(s_.redis_pid) - redis_from : 0;
     const double seconds = (until - from) / 1e9;
-    if (latencies_us_.empty()) return {0, 0, 0, 0};
+    if (latencies_us_.empty()) return {0, 0, 0, 0, 0};
     auto percentile = [&](double p) {
       auto nth = latencies_us_.begin() + std::ptrdiff_t(p * double(latencies_us_.size() - 1));
       std::nth_element(latencies_us_.begin(), nth, latencies_us_.end());
       return double(*nth);
     };
     const double count = double(latencies_us_.size());
-    return {count / seconds, percentile(0.50), percentile(0.99), cpu_used * 1e6 / count};
+    return {count / seconds, percentile(0.50), percentile(0.99), cpu_used * 1e6 / count,
+            redis_used * 1e6 / count};
   }
 
   // Runs the event loop until `until` (monotonic ns).
@@ -357,7 +380,11 @@ Settings parse(int argc, char** argv) {
     else if (flag == "--measure")
       s.measure_seconds = std::atof(value);
     else if (flag == "--server-pid")
-      s.server_pid = std::atol(value);
+      s.server_pids.push_back(std::atol(value));
+    else if (flag == "--second-port")
+      s.second_port = std::atoi(value);
+    else if (flag == "--redis-pid")
+      s.redis_pid = std::atol(value);
     else
       throw std::invalid_argument("unknown flag " + flag);
   }

@@ -23,7 +23,7 @@ ulimit -n "$(( clients * 2 + 1024 ))"
 echo "building (this takes a few minutes the first time)…" >&2
 if [[ ! -x $out/quon-relay || -n $(find relay/src -newer "$out/quon-relay" -print -quit) ]]; then
   g++ -std=c++20 -O2 -DNDEBUG -Irelay/src $(find relay/src -name '*.cpp') \
-    $(pkg-config --cflags --libs libmaxminddb) -lsqlite3 -lssl -lcrypto -pthread \
+    $(pkg-config --cflags --libs libmaxminddb hiredis) -lsqlite3 -lssl -lcrypto -pthread \
     -o "$out/quon-relay"
 fi
 if [[ ! -x $out/loadgen || bench/relay/loadgen.cpp -nt $out/loadgen ]]; then

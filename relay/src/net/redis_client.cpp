@@ -86,7 +86,7 @@ void RedisClient::stop() {
   boost::system::error_code ignored;
   subscriber_.socket.close(ignored);
   // The commands connection closes once what is queued (members leaving) has gone out.
-  if (!commands_.writing) commands_.socket.close(ignored);
+  if (!commands_.writing && !commands_.flush_posted) commands_.socket.close(ignored);
 }
 
 void RedisClient::tick() {
@@ -209,8 +209,16 @@ void RedisClient::unsubscribe(const std::string& channel) {
 
 void RedisClient::send(Connection& connection, std::vector<std::string> arguments) {
   encode(connection.unsent, arguments);
-  // Everything queued in this turn of the event loop leaves in one write.
-  if (!connection.writing) flush(connection);
+  // Everything queued until the event loop's next turn (frames from every client read in
+  // this one) leaves in one write.
+  if (connection.writing || connection.flush_posted) return;
+  connection.flush_posted = true;
+  const unsigned attempt = attempt_;
+  asio::post(io_, [this, attempt, &connection] {
+    if (attempt != attempt_) return;
+    connection.flush_posted = false;
+    if (!connection.writing) flush(connection);
+  });
 }
 
 void RedisClient::flush(Connection& connection) {
@@ -266,6 +274,7 @@ void RedisClient::close_all() {
     connection->socket.close(ignored);
     connection->open = false;
     connection->writing = false;
+    connection->flush_posted = false;
     connection->unsent.clear();
   }
 }

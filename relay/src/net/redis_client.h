@@ -43,6 +43,7 @@ class RedisClient final : public RedisLink {
     std::string unsent;
     std::string sending;
     bool writing = false;
+    bool flush_posted = false;
     bool open = false;
     std::array<char, 64 * 1024> input{};
   };
