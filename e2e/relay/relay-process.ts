@@ -1,5 +1,6 @@
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -21,14 +22,14 @@ export function relayBinary(): string {
   return fileURLToPath(new URL("../../build/relay/quon-relay", import.meta.url));
 }
 
-/** Starts the relay on a loopback port of its choosing, with a throwaway database. */
-export async function startRelay(): Promise<RelayProcess> {
+/** Starts the relay on a loopback port of its choosing, with a throwaway database and `extraArgs`. */
+export async function startRelay(extraArgs: string[] = []): Promise<RelayProcess> {
   const binary = relayBinary();
   if (!existsSync(binary)) {
     throw new Error(`relay binary not found at ${binary}: build it (cmake --build build --target quon-relay) or set QUON_RELAY_BIN`);
   }
   const dir = mkdtempSync(join(tmpdir(), "quon-relay-e2e-"));
-  const child = spawn(binary, ["--listen", "127.0.0.1:0", "--db", join(dir, "relay.sqlite")], {
+  const child = spawn(binary, ["--listen", "127.0.0.1:0", "--db", join(dir, "relay.sqlite"), ...extraArgs], {
     stdio: ["ignore", "ignore", "pipe"],
   });
   const stop = async () => {
@@ -75,4 +76,57 @@ async function terminate(child: ChildProcess): Promise<void> {
   const timer = setTimeout(() => child.kill("SIGKILL"), EXIT_TIMEOUT_MS);
   await exited;
   clearTimeout(timer);
+}
+
+export interface RedisProcess {
+  /** "redis://127.0.0.1:PORT" */
+  url: string;
+  stop(): Promise<void>;
+}
+
+/** Whether redis-server is installed (the tests across relay nodes need it). */
+export function hasRedisServer(): boolean {
+  return spawnSync("redis-server", ["--version"], { stdio: "ignore" }).status === 0;
+}
+
+/** A private redis-server on a free loopback port, without persistence. */
+export async function startRedis(): Promise<RedisProcess> {
+  const port = await freePort();
+  const child = spawn(
+    "redis-server",
+    ["--port", String(port), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--loglevel", "warning"],
+    { stdio: "ignore", cwd: tmpdir() },
+  );
+  const stop = () => terminate(child);
+  const deadline = Date.now() + STARTUP_TIMEOUT_MS;
+  while (!(await accepts(port))) {
+    if (Date.now() > deadline || child.exitCode !== null) {
+      await stop();
+      throw new Error(`redis-server did not start on port ${port}`);
+    }
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  return { url: `redis://127.0.0.1:${port}`, stop };
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolvePort(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+function accepts(port: number): Promise<boolean> {
+  return new Promise((answer) => {
+    const socket = createConnection({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      answer(true);
+    });
+    socket.once("error", () => answer(false));
+  });
 }

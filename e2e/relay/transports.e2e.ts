@@ -2,60 +2,72 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import WebSocket from "ws";
 import { RelayTransport } from "../../page/net/relay-transport";
 import type { Link, PeerDescriptor } from "../../page/net/types";
-import { startRelay, type RelayProcess } from "./relay-process";
+import { hasRedisServer, startRedis, startRelay, type RedisProcess, type RelayProcess } from "./relay-process";
 import { recordLink } from "../../page/net/testing/record-link";
 
 const WAIT = { timeout: 5_000, interval: 20 };
 
-let relay: RelayProcess;
-const open: RelayTransport[] = [];
+if (!hasRedisServer()) console.warn("skipping the relay tests across two nodes: redis-server is not installed");
 
-beforeAll(async () => {
-  relay = await startRelay();
-});
-afterAll(async () => {
-  await relay?.stop();
-});
-afterEach(() => {
-  for (const transport of open.splice(0)) transport.close();
-});
+describe.each([
+  { deployment: "one relay", nodes: 1 },
+  { deployment: "two relay nodes sharing a Redis, pairs split", nodes: 2 },
+])("two RelayTransports through $deployment", ({ nodes }) => {
+  const skipped = nodes > 1 && !hasRedisServer();
+  let redis: RedisProcess | undefined;
+  let relays: RelayProcess[] = [];
+  const open: RelayTransport[] = [];
 
-let clients = 0;
-let offices = 0;
+  beforeAll(async () => {
+    if (skipped) return;
+    if (nodes > 1) redis = await startRedis();
+    const shared = redis ? ["--redis", redis.url] : [];
+    relays = await Promise.all(Array.from({ length: nodes }, (_, n) => startRelay([...shared, "--node-id", `n${n}`])));
+  });
+  afterAll(async () => {
+    await Promise.all(relays.map((relay) => relay.stop()));
+    await redis?.stop();
+  });
+  afterEach(() => {
+    for (const transport of open.splice(0)) transport.close();
+  });
 
-/** A fresh office per test, so clients still leaving from the last test are not in the way. */
-function newOffice(): string {
-  return `E2EOFFICE${offices++}`;
-}
+  let clients = 0;
+  let offices = 0;
 
-/** A page's relay transport, with what it is told recorded. */
-function client(name: string, office: string) {
-  const id = `${name.toLowerCase()}-${process.pid}-${clients++}`;
-  const transport = new RelayTransport(relay.socketUrl, { id, name, office, nearby: false }, WebSocket);
-  open.push(transport);
-  const inbound: { peer: PeerDescriptor; link: Link }[] = [];
-  transport.onInbound((peer, link) => inbound.push({ peer, link }));
-  const others = () =>
-    transport
-      .peers()
-      .filter((p) => p.id !== id)
-      .map((p) => p.id);
-  return { id, transport, inbound, others };
-}
+  /** A fresh office per test, so clients still leaving from the last test are not in the way. */
+  function newOffice(): string {
+    return `E2EOFFICE${offices++}`;
+  }
 
-/** Two clients of one office that see each other. */
-async function pair(office = newOffice()) {
-  const ann = client("Ann", office);
-  const ben = client("Ben", office);
-  await vi.waitFor(() => {
-    expect(ann.others()).toEqual([ben.id]);
-    expect(ben.others()).toEqual([ann.id]);
-  }, WAIT);
-  return { ann, ben };
-}
+  /** A page's relay transport, with what it is told recorded; clients take the nodes in turn. */
+  function client(name: string, office: string) {
+    const id = `${name.toLowerCase()}-${process.pid}-${clients++}`;
+    const node = relays[clients % relays.length];
+    const transport = new RelayTransport(node.socketUrl, { id, name, office, nearby: false }, WebSocket);
+    open.push(transport);
+    const inbound: { peer: PeerDescriptor; link: Link }[] = [];
+    transport.onInbound((peer, link) => inbound.push({ peer, link }));
+    const others = () =>
+      transport
+        .peers()
+        .filter((p) => p.id !== id)
+        .map((p) => p.id);
+    return { id, transport, inbound, others };
+  }
 
-describe("two RelayTransports through the relay", () => {
-  it("see each other in their office's roster and not a client of another office", async () => {
+  /** Two clients of one office that see each other. */
+  async function pair(office = newOffice()) {
+    const ann = client("Ann", office);
+    const ben = client("Ben", office);
+    await vi.waitFor(() => {
+      expect(ann.others()).toEqual([ben.id]);
+      expect(ben.others()).toEqual([ann.id]);
+    }, WAIT);
+    return { ann, ben };
+  }
+
+  it.skipIf(skipped)("see each other in their office's roster and not a client of another office", async () => {
     const office = newOffice();
     const { ann, ben } = await pair(office);
     expect(ann.transport.peers().find((p) => p.id === ben.id)).toMatchObject({ id: ben.id, name: "Ben" });
@@ -66,7 +78,7 @@ describe("two RelayTransports through the relay", () => {
     expect(elsewhere.ann.others()).toEqual([elsewhere.ben.id]);
   });
 
-  it("carry messages both ways on a link, in order, to the right peer", async () => {
+  it.skipIf(skipped)("carry messages both ways on a link, in order, to the right peer", async () => {
     const { ann, ben } = await pair();
     const annLink = ann.transport.connect(ben.id);
     const annSeen = recordLink(annLink);
@@ -84,7 +96,7 @@ describe("two RelayTransports through the relay", () => {
     expect(ann.inbound).toEqual([]);
   });
 
-  it("close on one side ends the other side's link, and a new link is a new inbound one", async () => {
+  it.skipIf(skipped)("close on one side ends the other side's link, and a new link is a new inbound one", async () => {
     const { ann, ben } = await pair();
     const annLink = ann.transport.connect(ben.id);
     annLink.send({ t: "challenge", game: "chess" });
@@ -100,7 +112,7 @@ describe("two RelayTransports through the relay", () => {
     expect(ben.inbound[1].link).not.toBe(ben.inbound[0].link);
   });
 
-  it("a peer leaving drops out of the roster and ends the links to it", async () => {
+  it.skipIf(skipped)("a peer leaving drops out of the roster and ends the links to it", async () => {
     const { ann, ben } = await pair();
     const annSeen = recordLink(ann.transport.connect(ben.id));
     const changed = vi.fn();
