@@ -22,7 +22,7 @@ namespace quon::relay {
 // How long a node's claims on ids and its liveness key outlive its last refresh, and how often
 // it refreshes them: a node that dies leaves other nodes' rosters within the time to live
 // plus one check.
-inline constexpr auto kRedisEntryLifetime = std::chrono::seconds(10);
+inline constexpr auto kRedisEntryLifetime = std::chrono::seconds(8);
 inline constexpr auto kRedisRefreshEvery = std::chrono::seconds(3);
 
 class RedisPresence final : public Presence, public RedisLinkEvents {
