@@ -16,6 +16,10 @@ using tcp = asio::ip::tcp;
 
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 constexpr auto kTickEvery = std::chrono::seconds(1);
+// A Redis that stops answering, or cannot take what is sent, counts as lost: the node then
+// serves its own clients instead of queueing without end.
+constexpr auto kReplyTimeout = std::chrono::seconds(5);
+constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
 
 RedisReply convert(const redisReply& raw) {
   RedisReply reply;
@@ -93,7 +97,10 @@ void RedisClient::tick() {
   ticker_.expires_after(kTickEvery);
   ticker_.async_wait([this](boost::system::error_code ec) {
     if (ec || stopping_) return;
-    events_.on_tick(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (up_ && !waiting_.empty() && now - waiting_.front().sent_at > kReplyTimeout)
+      fail("no answer for " + std::to_string(kReplyTimeout.count()) + " s");
+    events_.on_tick(now);
     events_.on_settled();
     tick();
   });
@@ -134,8 +141,6 @@ void RedisClient::on_open(Connection& connection) {
     });
   if (!commands_.open || !subscriber_.open) return;
   up_ = true;
-  reported_down_ = false;
-  log_line("redis connected at " + where());
   for (const auto& channel : channels_) send(subscriber_, {"SSUBSCRIBE", channel});
   events_.on_connected();
   events_.on_settled();
@@ -166,8 +171,14 @@ void RedisClient::read(Connection& connection) {
 
 void RedisClient::on_reply(Connection& connection, RedisReply reply) {
   if (&connection == &subscriber_) return on_push(reply);
+  if (!answering_) {
+    // Said once Redis answers, not when a socket connects: a stopped Redis still accepts.
+    answering_ = true;
+    reported_down_ = false;
+    log_line("redis connected at " + where());
+  }
   if (waiting_.empty()) return;
-  ReplyHandler handler = std::move(waiting_.front());
+  ReplyHandler handler = std::move(waiting_.front().handler);
   waiting_.pop_front();
   if (handler) handler(reply);
 }
@@ -195,7 +206,7 @@ void RedisClient::command(std::vector<std::string> arguments, ReplyHandler on_re
       });
     return;
   }
-  waiting_.push_back(std::move(on_reply));
+  waiting_.push_back({std::move(on_reply), std::chrono::steady_clock::now()});
   send(commands_, std::move(arguments));
 }
 
@@ -209,6 +220,11 @@ void RedisClient::unsubscribe(const std::string& channel) {
 
 void RedisClient::send(Connection& connection, std::vector<std::string> arguments) {
   encode(connection.unsent, arguments);
+  if (connection.unsent.size() > kMaxUnsentBytes) {
+    asio::post(io_, [this, attempt = attempt_] {
+      if (attempt == attempt_ && up_) fail("not keeping up with what is sent");
+    });
+  }
   // Everything queued until the event loop's next turn (frames from every client read in
   // this one) leaves in one write.
   if (connection.writing || connection.flush_posted) return;
@@ -246,18 +262,14 @@ void RedisClient::fail(const std::string& why) {
   const bool was_up = up_;
   close_all();
   ++attempt_;  // handlers still queued for the old sockets do nothing
-  if (was_up) {
-    log_line("redis lost at " + where() + " (" + why +
+  if (!reported_down_)
+    log_line(std::string(answering_ ? "redis lost at " : "redis unreachable at ") + where() + " (" + why +
              "): serving this node's clients only until it is back");
-    reported_down_ = true;
-    events_.on_disconnected();
-  } else if (!reported_down_) {
-    log_line("redis unreachable at " + where() + " (" + why +
-             "): serving this node's clients only until it is back");
-    reported_down_ = true;
-  }
-  for (auto waiting = std::move(waiting_); auto& handler : waiting)
-    if (handler) handler(lost_reply());
+  reported_down_ = true;
+  answering_ = false;
+  if (was_up) events_.on_disconnected();
+  for (auto waiting = std::move(waiting_); auto& command : waiting)
+    if (command.handler) command.handler(lost_reply());
   waiting_.clear();
   events_.on_settled();
   if (stopping_) return;

@@ -67,12 +67,17 @@ class RedisClient final : public RedisLink {
   boost::asio::ip::tcp::resolver resolver_;
   Connection commands_;
   Connection subscriber_;
-  std::deque<ReplyHandler> waiting_;  // one per command sent, in order
+  struct Waiting {
+    ReplyHandler handler;
+    std::chrono::steady_clock::time_point sent_at;
+  };
+  std::deque<Waiting> waiting_;  // one per command sent, in order
   std::set<std::string> channels_;
   boost::asio::steady_timer retry_;
   boost::asio::steady_timer ticker_;
-  unsigned attempt_ = 0;  // handlers of an earlier attempt find a newer one and do nothing
-  bool up_ = false;
+  unsigned attempt_ = 0;    // handlers of an earlier attempt find a newer one and do nothing
+  bool up_ = false;         // both connections open
+  bool answering_ = false;  // and Redis has answered since
   bool stopping_ = false;
   bool reported_down_ = false;
 };
