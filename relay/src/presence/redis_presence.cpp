@@ -21,6 +21,7 @@ constexpr const char* kReleaseScript =
 // A remote member that left is remembered this long, so that an older announcement of it
 // (from a hash read that crossed its departure) cannot bring it back.
 constexpr auto kForgetGoneAfter = std::chrono::seconds(60);
+constexpr auto kSnapshotWait = std::chrono::seconds(2);
 
 const std::string kLifetimeMs =
     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kRedisEntryLifetime).count());
@@ -97,7 +98,7 @@ Presence::Admission RedisPresence::join(ConnId conn, PresenceClient& client, Mem
   if (link_ && link_->connected()) {
     claim(conn);
   } else {
-    show(conn, local);  // served locally; claimed once Redis is back
+    admit(conn, local);  // served locally; claimed once Redis is back
   }
   return Admission::Admitted;
 }
@@ -107,9 +108,13 @@ void RedisPresence::update(ConnId conn, Member member) {
   if (it == locals_.end()) return;
   Local& local = it->second;
   const Member old = std::exchange(local.member, std::move(member));
-  if (!local.shown) return;  // shown with its latest hello once claimed
+  if (!local.watching) return;  // admitted with its latest hello once claimed
   watch(local.member);
   unwatch(old);
+  if (!local.shown) {
+    if (!awaits_snapshot(local.member)) show(conn, local);
+    return;
+  }
   local_.update(conn, local.member);
   publish(conn);
 }
@@ -120,10 +125,12 @@ void RedisPresence::leave(ConnId conn) {
   const Local local = std::move(it->second);
   locals_.erase(it);
   local_ids_.erase(local.member.id);
-  if (!local.shown) return;  // the pending claim's answer lets the id go
-  local_.leave(conn);
+  if (!local.watching) return;  // the pending claim's answer lets the id go
   unwatch(local.member);
-  publish(conn);
+  if (local.shown) {
+    local_.leave(conn);
+    publish(conn);
+  }
   release_id(local.member.id);  // only if this node holds it
 }
 
@@ -144,7 +151,7 @@ void RedisPresence::on_claim_answer(ConnId conn, const std::string& id, const Re
   Local& local = it->second;
   if (reply.failed()) {
     // Redis went away meanwhile: serve the client here, and claim again once it is back.
-    if (!local.shown) show(conn, local);
+    if (!local.watching) admit(conn, local);
     return;
   }
   if (reply.integer != 1) return evict(conn, "id in use");
@@ -152,15 +159,36 @@ void RedisPresence::on_claim_answer(ConnId conn, const std::string& id, const Re
   local.claimed = true;
   if (local.shown)
     publish(conn);
-  else
-    show(conn, local);
+  else if (!local.watching)
+    admit(conn, local);
+}
+
+// Listens to the member's channels, and lists it once their hashes are read, so that its
+// first roster already holds the other nodes' members.
+void RedisPresence::admit(ConnId conn, Local& local) {
+  local.watching = true;
+  watch(local.member);
+  if (!awaits_snapshot(local.member)) show(conn, local);
 }
 
 void RedisPresence::show(ConnId conn, Local& local) {
   if (local_.join(conn, *local.client, local.member) == Admission::IdInUse) return evict(conn, "id in use");
   local.shown = true;
-  watch(local.member);
   publish(conn);
+}
+
+bool RedisPresence::awaits_snapshot(const Member& member) const {
+  for (const auto& key : hashes_of(member))
+    if (loading_.contains(key)) return true;
+  return false;
+}
+
+void RedisPresence::show_ready() {
+  std::vector<ConnId> ready;
+  for (const auto& [conn, local] : locals_)
+    if (local.watching && !local.shown && !awaits_snapshot(local.member)) ready.push_back(conn);
+  for (ConnId conn : ready)
+    if (auto it = locals_.find(conn); it != locals_.end()) show(conn, it->second);
 }
 
 void RedisPresence::evict(ConnId conn, const std::string& reason) {
@@ -169,9 +197,9 @@ void RedisPresence::evict(ConnId conn, const std::string& reason) {
   const Local local = std::move(it->second);
   locals_.erase(it);
   local_ids_.erase(local.member.id);
+  if (local.watching) unwatch(local.member);
   if (local.shown) {
     local_.leave(conn);
-    unwatch(local.member);
     publish(conn);
   }
   local.client->evicted(reason);
@@ -226,13 +254,16 @@ void RedisPresence::unwatch(const Member& member) {
 }
 
 void RedisPresence::retain_channel(const std::string& channel) {
-  if (++channel_users_[channel] == 1 && link_) link_->subscribe(channel);
+  if (++channel_users_[channel] != 1 || !link_) return;
+  link_->subscribe(channel);
+  if (link_->connected()) loading_.emplace(channel, Clock::now());
 }
 
 void RedisPresence::release_channel(const std::string& channel) {
   auto it = channel_users_.find(channel);
   if (it == channel_users_.end() || --it->second > 0) return;
   channel_users_.erase(it);
+  loading_.erase(channel);
   if (link_) link_->unsubscribe(channel);
   // Remote members only that channel told of would no longer be kept current.
   for (auto& [key, remote] : remotes_)
@@ -250,6 +281,7 @@ bool RedisPresence::watched(const Member& member) const {
 void RedisPresence::on_connected() {
   // The node's liveness key first, so that other nodes keep what this node writes next.
   link_->command({"SET", node_channel_, node_, "PX", kLifetimeMs});
+  for (const auto& [channel, users] : channel_users_) loading_.emplace(channel, Clock::now());
   std::vector<ConnId> conns;
   for (const auto& [conn, local] : locals_) conns.push_back(conn);
   for (ConnId conn : conns) claim(conn);  // shown members are written once confirmed
@@ -268,20 +300,24 @@ void RedisPresence::on_disconnected() {
   remotes_.clear();
   // Redis may come back empty: every claim is made again, and confirmed ones written again.
   for (auto& [conn, local] : locals_) local.claimed = false;
+  loading_.clear();
+  show_ready();
 }
 
 void RedisPresence::on_subscribed(std::string_view channel) {
   if (channel == node_channel_ || !channel_users_.contains(std::string(channel))) return;
   const std::string key(channel);
   link_->command({"HGETALL", key}, [this, key](const RedisReply& reply) {
-    if (reply.type != RedisReply::Type::Array || !channel_users_.contains(key)) return;
-    for (std::size_t i = 0; i + 1 < reply.elements.size(); i += 2) {
-      std::string_view field = reply.elements[i].text;
-      std::string_view value = reply.elements[i + 1].text;
-      const std::string node(next_word(field));
-      const auto version = parse_number(next_word(value));
-      if (version) apply_put(node, field, *version, value, key);
-    }
+    loading_.erase(key);
+    if (reply.type == RedisReply::Type::Array && channel_users_.contains(key))
+      for (std::size_t i = 0; i + 1 < reply.elements.size(); i += 2) {
+        std::string_view field = reply.elements[i].text;
+        std::string_view value = reply.elements[i + 1].text;
+        const std::string node(next_word(field));
+        const auto version = parse_number(next_word(value));
+        if (version) apply_put(node, field, *version, value, key);
+      }
+    show_ready();
   });
 }
 
@@ -384,6 +420,9 @@ bool RedisPresence::route(ConnId from, std::string_view to, const SharedFrame& f
 // --- upkeep ---
 
 void RedisPresence::on_tick(Clock::time_point now) {
+  // A hash that is not read in time (a refused subscription) holds no member back for long.
+  if (std::erase_if(loading_, [now](const auto& entry) { return now - entry.second > kSnapshotWait; }) > 0)
+    show_ready();
   for (auto it = remotes_.begin(); it != remotes_.end();)
     it = !it->second.member && now - it->second.gone_since > kForgetGoneAfter ? remotes_.erase(it)
                                                                               : std::next(it);

@@ -69,8 +69,9 @@ class RedisPresence final : public Presence, public RedisLinkEvents {
   struct Local {
     PresenceClient* client;
     Member member;
-    bool shown = false;    // in local_, seen by this node's clients
-    bool claimed = false;  // Redis confirmed this node holds the id (since it last connected)
+    bool watching = false;  // admitted: its channels are subscribed
+    bool shown = false;     // in local_, seen by this node's clients
+    bool claimed = false;   // Redis confirmed this node holds the id (since it last connected)
   };
   // What this node last wrote for one of its connections.
   struct Published {
@@ -90,7 +91,10 @@ class RedisPresence final : public Presence, public RedisLinkEvents {
 
   void claim(ConnId conn);
   void on_claim_answer(ConnId conn, const std::string& id, const RedisReply& reply);
+  void admit(ConnId conn, Local& local);
   void show(ConnId conn, Local& local);
+  bool awaits_snapshot(const Member& member) const;
+  void show_ready();
   void evict(ConnId conn, const std::string& reason);
 
   // Brings Redis in line with this node's member `conn` (or its absence): its entry in the
@@ -124,6 +128,7 @@ class RedisPresence final : public Presence, public RedisLinkEvents {
   std::unordered_map<std::string, Remote> remotes_;  // by "node conn"
   std::unordered_map<ConnId, std::string> remote_by_alias_;
   std::map<std::string, int> channel_users_;
+  std::map<std::string, Clock::time_point> loading_;  // subscribed since, hash not read yet
   ConnId next_alias_ = ConnId{1} << 62;
   Clock::time_point next_refresh_{};
 };

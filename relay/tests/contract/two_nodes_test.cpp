@@ -17,9 +17,10 @@ TEST_F(TwoNodes, OfficesSpanBothNodesAndStayApart) {
   Player c(*west, "c", "OFFICE2");
   Player b(*west, "b", "OFFICE1");
 
+  // The first roster already lists the other node's members.
+  EXPECT_THAT(peers_of(b.roster), ::testing::ElementsAre(::testing::Pair("a", 0)));
   EXPECT_TRUE(roster_becomes(a, {{"b", 0}}));
   EXPECT_EQ(a.roster["peers"][0]["name"], "Name b");
-  EXPECT_TRUE(roster_becomes(b, {{"a", 0}}));
   EXPECT_THAT(peers_of(c.roster), ::testing::IsEmpty());
   EXPECT_TRUE(c.ws->stays_quiet(800ms));  // nobody it can see came or went
 

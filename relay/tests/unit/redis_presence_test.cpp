@@ -30,7 +30,10 @@ class ScriptedLink final : public RedisLink {
     }
     sent.push_back({std::move(arguments), std::move(on_reply)});
   }
-  void subscribe(const std::string& channel) override { channels.insert(channel); }
+  void subscribe(const std::string& channel) override {
+    channels.insert(channel);
+    newly_subscribed.push_back(channel);
+  }
   void unsubscribe(const std::string& channel) override { channels.erase(channel); }
   bool connected() const override { return up; }
 
@@ -53,6 +56,7 @@ class ScriptedLink final : public RedisLink {
   bool up = true;
   std::deque<Sent> sent;
   std::set<std::string> channels;
+  std::vector<std::string> newly_subscribed;
 };
 
 RedisReply integer(long long value) { return {RedisReply::Type::Integer, {}, value, {}}; }
@@ -71,10 +75,17 @@ class RedisPresenceTest : public ::testing::Test {
  protected:
   RedisPresenceTest() { presence_.attach(link_); }
 
-  // A client of this node, its claim granted.
+  // A client of this node, its claim granted and the hashes of its channels read (empty).
   void join(ConnId conn, RecordingClient& client, Member member) {
     ASSERT_EQ(presence_.join(conn, client, std::move(member)), Presence::Admission::Admitted);
     link_.answer_all("EVAL", integer(1));
+    read_hashes({});
+  }
+
+  // Confirms the subscriptions made since the last call and answers their hash reads.
+  void read_hashes(const RedisReply& contents) {
+    for (const auto& channel : std::exchange(link_.newly_subscribed, {})) presence_.on_subscribed(channel);
+    link_.answer_all("HGETALL", contents);
   }
 
   void put(const std::string& channel, const std::string& conn, int version, const std::string& member) {
@@ -95,7 +106,12 @@ TEST_F(RedisPresenceTest, AClientIsListedOnlyOnceItsClaimIsGranted) {
   EXPECT_THAT(link_.named("HSET"), IsEmpty());
 
   link_.answer_all("EVAL", integer(1));
+  EXPECT_THAT(viewer_.rosters, IsEmpty());  // not before the office's other members are known
+  RedisReply office{RedisReply::Type::Array, {}, 0, {}};
+  office.elements = {text("n2 4"), text("1 " + body("mate", "OFF1"))};
+  read_hashes(office);
   ASSERT_EQ(viewer_.rosters.size(), 1u);
+  EXPECT_THAT(viewer_.last_peer_ids(), ElementsAre("mate"));
   EXPECT_THAT(link_.named("HSET"),
               ElementsAre(ElementsAre("HSET", "quon:office:{OFF1}", "n1 1", ::testing::_)));
   EXPECT_TRUE(link_.channels.contains("quon:office:{OFF1}"));
@@ -152,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, Crossing,
 
 TEST_F(RedisPresenceTest, AHashReadThatCrossedADepartureDoesNotBringTheMemberBack) {
   join(1, viewer_, {"viewer", "V", "OFF1", false, {}});
-  presence_.on_subscribed("quon:office:{OFF1}");
-  ASSERT_EQ(link_.named("HGETALL").size(), 1u);
+  presence_.on_subscribed("quon:office:{OFF1}");  // read again, as after a reconnect
 
   put("quon:office:{OFF1}", "7", 1, body("ghost", "OFF1"));
   del("quon:office:{OFF1}", "7", 2);
