@@ -266,8 +266,14 @@ void RedisPresence::release_channel(const std::string& channel) {
   loading_.erase(channel);
   if (link_) link_->unsubscribe(channel);
   // Remote members only that channel told of would no longer be kept current.
-  for (auto& [key, remote] : remotes_)
-    if (remote.member && !watched(*remote.member)) forget_remote(remote);
+  auto told = remotes_on_.extract(channel);
+  if (told.empty()) return;
+  for (const auto& key : told.mapped()) {
+    auto remote = remotes_.find(key);
+    if (remote == remotes_.end()) continue;
+    remote->second.seen_on.erase(channel);
+    if (remote->second.member && !watched(*remote->second.member)) forget_remote(remote->second);
+  }
 }
 
 bool RedisPresence::watched(const Member& member) const {
@@ -298,6 +304,7 @@ void RedisPresence::on_disconnected() {
   // Other nodes can no longer be reached: their members leave the rosters until Redis is back.
   for (auto& [key, remote] : remotes_) forget_remote(remote);
   remotes_.clear();
+  remotes_on_.clear();
   // Redis may come back empty: every claim is made again, and confirmed ones written again.
   for (auto& [conn, local] : locals_) local.claimed = false;
   loading_.clear();
@@ -350,7 +357,7 @@ void RedisPresence::apply_put(const std::string& node, std::string_view conn, st
     remote.conn = conn;
   }
   remote.version = version;
-  remote.seen_on.insert(source);
+  if (remote.seen_on.insert(source).second) remotes_on_[source].insert(key);
   if (remote.alias == 0) {
     remote.alias = next_alias_++;
     remote_by_alias_.emplace(remote.alias, key);
@@ -423,9 +430,15 @@ void RedisPresence::on_tick(Clock::time_point now) {
   // A hash that is not read in time (a refused subscription) holds no member back for long.
   if (std::erase_if(loading_, [now](const auto& entry) { return now - entry.second > kSnapshotWait; }) > 0)
     show_ready();
-  for (auto it = remotes_.begin(); it != remotes_.end();)
-    it = !it->second.member && now - it->second.gone_since > kForgetGoneAfter ? remotes_.erase(it)
-                                                                              : std::next(it);
+  for (auto it = remotes_.begin(); it != remotes_.end();) {
+    if (it->second.member || now - it->second.gone_since <= kForgetGoneAfter) {
+      ++it;
+      continue;
+    }
+    for (const auto& channel : it->second.seen_on)
+      if (auto told = remotes_on_.find(channel); told != remotes_on_.end()) told->second.erase(it->first);
+    it = remotes_.erase(it);
+  }
   if (!link_ || !link_->connected() || now < next_refresh_) return;
   next_refresh_ = now + kRedisRefreshEvery;
   refresh_entries();

@@ -127,6 +127,7 @@ class RedisPresence final : public Presence, public RedisLinkEvents {
   std::vector<std::string> ids_to_release_;          // ids let go of while Redis was away
   std::unordered_map<std::string, Remote> remotes_;  // by "node conn"
   std::unordered_map<ConnId, std::string> remote_by_alias_;
+  std::unordered_map<std::string, std::set<std::string>> remotes_on_;  // channel → remotes it told of
   std::map<std::string, int> channel_users_;
   std::map<std::string, Clock::time_point> loading_;  // subscribed since, hash not read yet
   ConnId next_alias_ = ConnId{1} << 62;

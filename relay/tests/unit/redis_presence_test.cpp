@@ -180,6 +180,18 @@ TEST_F(RedisPresenceTest, AHashReadThatCrossedADepartureDoesNotBringTheMemberBac
   EXPECT_THAT(viewer_.last_peer_ids(), ElementsAre("other"));
 }
 
+TEST_F(RedisPresenceTest, AnotherNodesMemberIsForgottenOnceNoClientHereWatchesItsOffice) {
+  join(1, viewer_, {"viewer", "V", "OFF1", false, {}});
+  put("quon:office:{OFF1}", "7", 1, body("peer", "OFF1"));
+  RecordingClient twin;
+  EXPECT_EQ(presence_.join(2, twin, {"peer", "P", "OFF3", false, {}}), Presence::Admission::IdInUse);
+
+  presence_.update(1, {"viewer", "V", "OFF2", false, {}});
+  EXPECT_FALSE(link_.channels.contains("quon:office:{OFF1}"));
+  // Its departure would no longer be heard here, so it no longer stands in anyone's way.
+  EXPECT_EQ(presence_.join(2, twin, {"peer", "P", "OFF3", false, {}}), Presence::Admission::Admitted);
+}
+
 TEST_F(RedisPresenceTest, FramesToAnotherNodesMemberGoToThatNodeOnlyWithinTheRoster) {
   join(1, viewer_, {"viewer", "V", "OFF1", false, {}});
   put("quon:office:{OFF1}", "7", 1, body("peer", "OFF1"));
