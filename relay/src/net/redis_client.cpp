@@ -159,9 +159,8 @@ void RedisClient::read(Connection& connection) {
           void* raw = nullptr;
           if (redisReaderGetReply(connection.reader, &raw) != REDIS_OK) return fail("unreadable reply");
           if (!raw) break;
-          RedisReply reply = convert(*static_cast<redisReply*>(raw));
+          on_reply(connection, *static_cast<redisReply*>(raw));
           freeReplyObject(raw);
-          on_reply(connection, std::move(reply));
           if (attempt != attempt_ || stopping_) return;  // a handler failed the connection
         }
         events_.on_settled();
@@ -169,7 +168,7 @@ void RedisClient::read(Connection& connection) {
       });
 }
 
-void RedisClient::on_reply(Connection& connection, RedisReply reply) {
+void RedisClient::on_reply(Connection& connection, const redisReply& reply) {
   if (&connection == &subscriber_) return on_push(reply);
   if (!answering_) {
     // Said once Redis answers, not when a socket connects: a stopped Redis still accepts.
@@ -180,19 +179,25 @@ void RedisClient::on_reply(Connection& connection, RedisReply reply) {
   if (waiting_.empty()) return;
   ReplyHandler handler = std::move(waiting_.front().handler);
   waiting_.pop_front();
-  if (handler) handler(reply);
+  if (handler) handler(convert(reply));  // most commands (publishes) want no answer
 }
 
-void RedisClient::on_push(const RedisReply& reply) {
-  if (reply.failed()) {
-    log_line("redis refused a subscription: " + reply.text);
+// Read in place: every forwarded frame from another node comes this way.
+void RedisClient::on_push(const redisReply& reply) {
+  if (reply.type == REDIS_REPLY_ERROR) {
+    log_line("redis refused a subscription: " + std::string(reply.str, reply.len));
     return;
   }
-  if (reply.type != RedisReply::Type::Array || reply.elements.size() < 3) return;
-  const std::string& kind = reply.elements[0].text;
-  const std::string& channel = reply.elements[1].text;
+  if (reply.type != REDIS_REPLY_ARRAY || reply.elements < 3) return;
+  const auto text = [&reply](std::size_t i) -> std::string_view {
+    const redisReply& element = *reply.element[i];
+    if (element.type != REDIS_REPLY_STRING) return {};
+    return {element.str, element.len};
+  };
+  const std::string_view kind = text(0);
+  const std::string_view channel = text(1);
   if (kind == "smessage")
-    events_.on_message(channel, reply.elements[2].text);
+    events_.on_message(channel, text(2));
   else if (kind == "ssubscribe" && channels_.contains(channel))
     events_.on_subscribed(channel);
 }

@@ -16,6 +16,7 @@
 #include "presence/redis_link.h"
 
 struct redisReader;
+struct redisReply;
 
 namespace quon::relay::net {
 
@@ -54,8 +55,8 @@ class RedisClient final : public RedisLink {
   void read(Connection& connection);
   void send(Connection& connection, std::vector<std::string> arguments);
   void flush(Connection& connection);
-  void on_reply(Connection& connection, RedisReply reply);
-  void on_push(const RedisReply& reply);
+  void on_reply(Connection& connection, const redisReply& reply);
+  void on_push(const redisReply& reply);
   void fail(const std::string& why);
   void close_all();
   void tick();
@@ -72,7 +73,7 @@ class RedisClient final : public RedisLink {
     std::chrono::steady_clock::time_point sent_at;
   };
   std::deque<Waiting> waiting_;  // one per command sent, in order
-  std::set<std::string> channels_;
+  std::set<std::string, std::less<>> channels_;
   boost::asio::steady_timer retry_;
   boost::asio::steady_timer ticker_;
   unsigned attempt_ = 0;    // handlers of an earlier attempt find a newer one and do nothing

@@ -354,6 +354,7 @@ void RedisPresence::apply_put(const std::string& node, std::string_view conn, st
   if (!remote.node.empty() && version < remote.version) return;
   if (remote.node.empty()) {
     remote.node = node;
+    remote.node_channel = node_key(node);
     remote.conn = conn;
   }
   remote.version = version;
@@ -420,7 +421,7 @@ bool RedisPresence::route(ConnId from, std::string_view to, const SharedFrame& f
   std::string payload;
   payload.reserve(remote.conn.size() + 1 + frame->size());
   payload.append(remote.conn).append(" ").append(*frame);
-  link_->command({"SPUBLISH", node_key(remote.node), std::move(payload)});
+  link_->command({"SPUBLISH", remote.node_channel, std::move(payload)});
   return true;
 }
 

@@ -82,6 +82,7 @@ class RedisPresence final : public Presence, public RedisLinkEvents {
   struct Remote {
     std::string node;
     std::string conn;  // on its node
+    std::string node_channel;
     ConnId alias = 0;
     std::uint64_t version = 0;
     std::optional<Member> member;    // none once it left
