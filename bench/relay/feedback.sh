@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build/bench-relay
+. bench/relay/lib.sh
 relay=${QUON_RELAY_BIN:-build/relay/quon-relay}
 mkdir -p "$out"
 [[ -x $relay ]] || { echo "no relay binary at $relay: build the quon-relay target first" >&2; exit 1; }
@@ -17,11 +18,5 @@ rm -f "$out/feedback.sqlite"*
 relay_pid=$!
 trap 'kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true' EXIT
 trap 'exit 1' INT TERM
-port=
-for _ in $(seq 100); do
-  port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$log" | head -1 | sed 's/.*://') || true
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "relay did not start:" >&2; cat "$log" >&2; exit 1; }
+port=$(listening_port "$log" relay)
 timeout 300 node bench/relay/feedback_burst.mjs "$port"

@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build/bench-relay
+. bench/relay/lib.sh
 clients=${CLIENTS:-2000}
 relay=${QUON_RELAY_BIN:-build/relay/quon-relay}
 mkdir -p "$out"
@@ -20,9 +21,7 @@ ulimit -n "$(( clients * 2 + 1024 ))"
 
 [[ -x $relay ]] || { echo "no relay binary at $relay: build the quon-relay target first" >&2; exit 1; }
 command -v redis-server >/dev/null || { echo "redis-server is not installed" >&2; exit 1; }
-if [[ ! -x $out/loadgen || bench/relay/loadgen.cpp -nt $out/loadgen ]]; then
-  g++ -std=c++20 -O2 -DNDEBUG bench/relay/loadgen.cpp -o "$out/loadgen"
-fi
+build_tool loadgen bench/relay/loadgen.cpp
 
 pids=()
 stop_all() {
@@ -41,13 +40,7 @@ start_relay() {
     --frame-rate 1000000 --frame-burst 1000000 --max-per-address "$clients" "$@" >"$log" 2>&1 &
   pid=$!
   pids+=("$pid")
-  port=
-  for _ in $(seq 100); do
-    port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$log" | head -1 | sed 's/.*://') || true
-    [[ -n $port ]] && break
-    sleep 0.1
-  done
-  [[ -n $port ]] || { echo "$name did not start:" >&2; cat "$log" >&2; exit 1; }
+  port=$(listening_port "$log" "$name")
 }
 
 loadgen() {

@@ -10,15 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build/bench-relay
+. bench/relay/lib.sh
 members=${MEMBERS:-1000}
 relay=${QUON_RELAY_BIN:-build/relay/quon-relay}
 mkdir -p "$out"
 ulimit -n "$(( members * 2 + 1024 ))"
 
 [[ -x $relay ]] || { echo "no relay binary at $relay: build the quon-relay target first" >&2; exit 1; }
-if [[ ! -x $out/office_churn || bench/relay/office_churn.cpp -nt $out/office_churn ]]; then
-  g++ -std=c++20 -O2 -DNDEBUG bench/relay/office_churn.cpp -pthread -o "$out/office_churn"
-fi
+build_tool office_churn bench/relay/office_churn.cpp -pthread
 
 log=$out/office-relay.log
 rm -f "$out/office.sqlite"*
@@ -26,13 +25,7 @@ rm -f "$out/office.sqlite"*
 relay_pid=$!
 trap 'kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true' EXIT
 trap 'exit 1' INT TERM  # so that the relay is stopped on these too
-port=
-for _ in $(seq 100); do
-  port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$log" | head -1 | sed 's/.*://') || true
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "relay did not start:" >&2; cat "$log" >&2; exit 1; }
+port=$(listening_port "$log" relay)
 
 timeout 180 "$out/office_churn" --port "$port" --members "$members" --churn "${CHURN:-10}" \
   --rename-every "${RENAME_EVERY:-2}"

@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build/bench-relay
+. bench/relay/lib.sh
 clients=${CLIENTS:-2000}
 mkdir -p "$out"
 
@@ -26,9 +27,7 @@ if [[ ! -x $out/quon-relay || -n $(find relay/src -newer "$out/quon-relay" -prin
     $(pkg-config --cflags --libs libmaxminddb hiredis) -lsqlite3 -lssl -lcrypto -pthread \
     -o "$out/quon-relay"
 fi
-if [[ ! -x $out/loadgen || bench/relay/loadgen.cpp -nt $out/loadgen ]]; then
-  g++ -std=c++20 -O2 -DNDEBUG bench/relay/loadgen.cpp -o "$out/loadgen"
-fi
+build_tool loadgen bench/relay/loadgen.cpp
 
 relay_pid=
 stop_relay() {
@@ -44,13 +43,8 @@ run_one() {
   rm -f "$out/relay.sqlite"*
   nice -n -10 taskset -c 0 "$@" >"$log" 2>&1 &
   relay_pid=$!
-  local port=
-  for _ in $(seq 100); do
-    port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$log" | head -1 | sed 's/.*://') || true
-    [[ -n $port ]] && break
-    sleep 0.1
-  done
-  [[ -n $port ]] || { echo "$name did not start:" >&2; cat "$log" >&2; exit 1; }
+  local port
+  port=$(listening_port "$log" "$name")
   sleep 0.5
   timeout 180 nice -n -10 taskset -c 1 "$out/loadgen" --port "$port" --clients "$clients" \
     --server-pid "$relay_pid" --window "${WINDOW:-4}" --rate "${RATE:-10}" \
