@@ -25,7 +25,8 @@ const connected = { detected: ["claude"], files: { claude: connectedClaude } };
 async function cardHeightMatchesWindow(card: CardPage): Promise<void> {
   const { calls } = await card.record();
   const heights = calls.filter((c) => c.command === "resize_popup").map((c) => c.args.height);
-  const rendered = await card.page.$eval(".card", (n) => Math.ceil(n.getBoundingClientRect().height));
+  // The layout height: while the entrance animation runs, the bounding box is scaled down.
+  const rendered = await card.page.$eval(".card", (n) => Math.ceil(parseFloat(getComputedStyle(n).height)));
   expect(heights.at(-1)).toBe(rendered);
 }
 
