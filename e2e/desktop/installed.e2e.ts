@@ -26,7 +26,9 @@ beforeAll(async () => {
 
 afterAll(() => rmSync(installRoot, { recursive: true, force: true }));
 
-afterEach(async () => {
+afterEach(async (context) => {
+  // A Quon that never showed its window says why on its standard error.
+  if (context.task.result?.state === "fail") for (const quon of running) console.error(quon.stderr.join("\n"));
   for (const quon of running.splice(0)) await quon.stop();
   await session?.stop();
   session = undefined;
