@@ -2,7 +2,6 @@
 // and events between them.
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -101,9 +100,9 @@ int main(int argc, char** argv) {
   quon::register_lan_commands(commands, lan, to_page);
   std::filesystem::path page_dir;
 
-  // The web view and its window, once the main loop has run after the setup
-  // step: meanwhile the tray's menu is published and answers the panel.
-  std::function<void()> start_page = [&] {
+  // The web view and its window: last in the setup step, after the tray and
+  // the hook listener, whose events wait for the page.
+  const auto start_page = [&] {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     shell.page =
         std::make_unique<quon::PageView>(commands, page_dir,
@@ -133,12 +132,7 @@ int main(int argc, char** argv) {
     shell.hooks = quon::spawn_hook_listener(to_page, std::move(hook_port));
     quon::log_phase("hooks");
     app.on_new_urls([&to_page](std::vector<std::string> urls) { to_page.emit("__open-urls", urls); });
-    g_idle_add(
-        +[](gpointer start) {
-          (*static_cast<std::function<void()>*>(start))();
-          return G_SOURCE_REMOVE;
-        },
-        &start_page);
+    start_page();
   });
 
   const int status = app.run(argc, argv);
