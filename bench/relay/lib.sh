@@ -18,11 +18,14 @@ listening_port() {
 }
 
 # build_tool NAME SOURCE [LINK FLAGS…]: compiles a stand-alone load generator into $out/NAME
-# unless it is newer than SOURCE.
+# unless it is newer than SOURCE and the headers beside it.
 build_tool() {
-  local name=$1 source=$2
+  local name=$1 source=$2 input
   shift 2
-  if [[ ! -x $out/$name || $source -nt $out/$name ]]; then
-    g++ -std=c++20 -O2 -DNDEBUG "$source" "$@" -o "$out/$name"
-  fi
+  for input in "$source" "$(dirname "$source")"/*.h; do
+    if [[ ! -x $out/$name || $input -nt $out/$name ]]; then
+      g++ -std=c++20 -O2 -DNDEBUG "$source" "$@" -o "$out/$name"
+      return
+    fi
+  done
 }

@@ -11,30 +11,27 @@
 // With --second-port, the odd clients connect there, so that every pair is split across two
 // relay nodes; --server-pid then repeats (CPU and memory are summed over the relays) and
 // --redis-pid adds Redis's CPU per frame.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "client_frame.h"
+#include "ws_client.h"
 
 namespace {
+
+using quon::bench::fail;
+using quon::bench::now_ns;
 
 struct Settings {
   int port = 8787;
@@ -47,12 +44,6 @@ struct Settings {
   std::vector<long> server_pids;
   long redis_pid = 0;
 };
-
-std::int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 // CPU time (user + system) the process has used, in seconds.
 double cpu_seconds(long pid) {
@@ -88,20 +79,11 @@ long resident_kb(const std::vector<long>& pids) {
   return sum;
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "loadgen: %s (%s)\n", what.c_str(), std::strerror(errno));
-  std::exit(1);
-}
-
 struct Client {
-  int fd = -1;
+  quon::bench::WsClient ws;
   int partner = 0;
   std::string id;
-  std::string in;   // bytes read, not yet parsed
-  std::string out;  // bytes waiting for the socket
   bool sees_partner = false;
-  bool wants_write = false;
-  std::uint32_t mask = 0;
 };
 
 class LoadGenerator {
@@ -151,48 +133,18 @@ class LoadGenerator {
   };
 
   void connect_all() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int i = 0; i < s_.clients; ++i) {
       Client& c = clients_[i];
-      address.sin_port =
-          htons(static_cast<std::uint16_t>(s_.second_port && i % 2 ? s_.second_port : s_.port));
       c.id = "c" + std::to_string(i);
       c.partner = i ^ 1;
-      c.mask = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
-      c.fd = socket(AF_INET, SOCK_STREAM, 0);
-      if (c.fd < 0) fail("socket (raise ulimit -n)");
-      if (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect");
-      const int one = 1;
-      setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      handshake(c);
-      fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
-      epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
-      epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &event);
+      c.ws.open(s_.second_port && i % 2 ? s_.second_port : s_.port, epoll_, static_cast<std::uint32_t>(i));
 
       char office[16];
       std::snprintf(office, sizeof office, "B%07d", i / 2);
-      append_frame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" + office +
-                          "\",\"nearby\":false}");
+      c.ws.queue("{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"Bench\",\"office\":\"" + office +
+                 "\",\"nearby\":false}");
       flush(i);
     }
-  }
-
-  void handshake(Client& c) {
-    const std::string request =
-        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (write(c.fd, request.data(), request.size()) != ssize_t(request.size())) fail("write");
-    std::string response;
-    char chunk[1024];
-    while (response.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = read(c.fd, chunk, sizeof chunk);
-      if (n <= 0) fail("handshake read");
-      response.append(chunk, n);
-    }
-    if (response.rfind("HTTP/1.1 101", 0) != 0) fail("upgrade refused: " + response.substr(0, 40));
-    c.in = response.substr(response.find("\r\n\r\n") + 4);
   }
 
   void wait_until_paired() {
@@ -261,40 +213,22 @@ class LoadGenerator {
 
   void read_from(int i) {
     Client& c = clients_[i];
-    // One read per event: epoll is level-triggered and reports what is left.
-    char chunk[65536];
-    const ssize_t n = read(c.fd, chunk, sizeof chunk);
-    if (n == 0) fail("relay closed client " + c.id);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      fail("read");
+    switch (c.ws.read_once()) {
+      case quon::bench::WsClient::Read::Data:
+        break;
+      case quon::bench::WsClient::Read::Nothing:
+        return;
+      case quon::bench::WsClient::Read::Closed:
+        fail("relay closed client " + c.id);
+      case quon::bench::WsClient::Read::Failed:
+        fail("read");
     }
-    c.in.append(chunk, std::size_t(n));
-    parse_frames(i);
-    flush(i);
-  }
-
-  void parse_frames(int i) {
-    Client& c = clients_[i];
-    std::size_t at = 0;
     const std::int64_t now = now_ns();
-    while (c.in.size() - at >= 2) {
-      const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + at);
-      std::size_t length = p[1] & 0x7f;
-      std::size_t header = 2;
-      if (length == 126) {
-        if (c.in.size() - at < 4) break;
-        length = (std::size_t(p[2]) << 8) | p[3];
-        header = 4;
-      } else if (length == 127) {
-        fail("unexpected huge frame");
-      }
-      if (c.in.size() - at < header + length) break;
-      const std::string_view payload(c.in.data() + at + header, length);
-      if ((p[0] & 0x0f) == 0x1) on_text(i, payload, now);
-      at += header + length;
-    }
-    c.in.erase(0, at);
+    c.ws.take_frames([&](const quon::bench::ServerFrame& frame) {
+      if (frame.opcode == 0x1) on_text(i, frame.payload, now);
+      return true;
+    });
+    flush(i);
   }
 
   void on_text(int i, std::string_view text, std::int64_t now) {
@@ -321,31 +255,11 @@ class LoadGenerator {
                                 "{\"t\":\"fwd\",\"to\":\"%s\",\"cid\":\"bench\",\"data\":"
                                 "{\"t\":\"b\",\"s\":%lld}}",
                                 clients_[c.partner].id.c_str(), static_cast<long long>(now_ns()));
-    append_frame(c, std::string_view(payload, std::size_t(n)));
-  }
-
-  static void append_frame(Client& c, std::string_view payload) {
-    quon::bench::append_masked_frame(c.out, c.mask, payload);
+    c.ws.queue(std::string_view(payload, std::size_t(n)));
   }
 
   void flush(int i) {
-    Client& c = clients_[i];
-    while (!c.out.empty()) {
-      const ssize_t n = write(c.fd, c.out.data(), c.out.size());
-      if (n > 0) {
-        c.out.erase(0, std::size_t(n));
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      fail("write");
-    }
-    const bool wants = !c.out.empty();
-    if (wants != c.wants_write) {
-      c.wants_write = wants;
-      epoll_event event{std::uint32_t(EPOLLIN) | (wants ? std::uint32_t(EPOLLOUT) : 0u),
-                        {.u32 = static_cast<std::uint32_t>(i)}};
-      epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
-    }
+    if (!clients_[i].ws.flush()) fail("write");
   }
 
   void flush_all() {

@@ -3,30 +3,28 @@
 // 20 ms. At the end every client must still be connected and its last roster must list all
 // the others under their final names. Every phase is bounded in time.
 // Prints one JSON object: join time, /healthz latency, rosters received, members lost.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "client_frame.h"
+#include "ws_client.h"
 
 namespace {
+
+using quon::bench::fail;
+using quon::bench::loopback;
+using quon::bench::now_ns;
 
 struct Settings {
   int port = 8787;
@@ -36,25 +34,6 @@ struct Settings {
 };
 
 constexpr const char* kOffice = "BIGOFFICE1";
-
-std::int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "office_churn: %s (%s)\n", what.c_str(), std::strerror(errno));
-  std::exit(1);
-}
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // GET /healthz on a fresh connection every 20 ms until stopped; latencies in microseconds.
 class HealthProbe {
@@ -106,14 +85,10 @@ class HealthProbe {
 };
 
 struct Client {
-  int fd = -1;
+  quon::bench::WsClient ws;
   std::string id;
   std::string name;
-  std::string in;
-  std::string out;
   std::string last_roster;
-  bool closed = false;
-  std::uint32_t mask = 0;
 };
 
 class OfficeChurn {
@@ -143,8 +118,8 @@ class OfficeChurn {
     };
     int closed = 0, incomplete = 0;
     for (const Client& c : clients_) {
-      closed += c.closed;
-      incomplete += !c.closed && !roster_is_complete(c);
+      closed += !c.ws.is_open();
+      incomplete += c.ws.is_open() && !roster_is_complete(c);
     }
     std::printf(
         "{\"members\":%d,\"joined\":%s,\"join_ms\":%.0f,\"join_rosters\":%llu,\"join_roster_mb\":%.1f,"
@@ -159,46 +134,20 @@ class OfficeChurn {
 
  private:
   void join_all() {
-    const auto address = loopback(s_.port);
     for (int i = 0; i < s_.members; ++i) {
       Client& c = clients_[i];
       c.id = "m" + std::to_string(i);
       c.name = "Member " + std::to_string(i);
-      c.mask = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
-      c.fd = socket(AF_INET, SOCK_STREAM, 0);
-      if (c.fd < 0) fail("socket (raise ulimit -n)");
-      if (connect(c.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail("connect");
-      const int one = 1;
-      setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      handshake(c);
-      fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
-      epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
-      epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &event);
+      c.ws.open(s_.port, epoll_, static_cast<std::uint32_t>(i));
       send_hello(i);
       pump(now_ns());  // keep reading the others while joining
     }
   }
 
-  void handshake(Client& c) {
-    const std::string request =
-        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (write(c.fd, request.data(), request.size()) != ssize_t(request.size())) fail("write");
-    std::string response;
-    char chunk[1024];
-    while (response.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = read(c.fd, chunk, sizeof chunk);
-      if (n <= 0) fail("handshake read");
-      response.append(chunk, std::size_t(n));
-    }
-    if (!response.starts_with("HTTP/1.1 101")) fail("upgrade refused: " + response.substr(0, 40));
-    c.in = response.substr(response.find("\r\n\r\n") + 4);
-  }
-
   void send_hello(int i) {
     Client& c = clients_[i];
-    append_frame(c, "{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"" + c.name + "\",\"office\":\"" +
-                        kOffice + "\",\"nearby\":false}");
+    c.ws.queue("{\"t\":\"hello\",\"id\":\"" + c.id + "\",\"name\":\"" + c.name + "\",\"office\":\"" +
+               kOffice + "\",\"nearby\":false}");
     flush(i);
   }
 
@@ -211,7 +160,7 @@ class OfficeChurn {
       const auto due = std::uint64_t(double(now_ns() - start) / 1e9 * per_second);
       for (; done < due; ++done) {
         const int i = int(done % std::uint64_t(s_.members));
-        if (clients_[i].closed) continue;
+        if (!clients_[i].ws.is_open()) continue;
         clients_[i].name = "Member " + std::to_string(i) + " #" + std::to_string(done / s_.members + 1);
         send_hello(i);
         ++renames_;
@@ -225,7 +174,7 @@ class OfficeChurn {
     while (now_ns() < deadline) {
       pump(now_ns() + 250'000'000);
       if (std::all_of(clients_.begin(), clients_.end(),
-                      [&](const Client& c) { return !c.closed && roster_is_complete(c); }))
+                      [&](const Client& c) { return c.ws.is_open() && roster_is_complete(c); }))
         return true;
     }
     return false;
@@ -267,79 +216,36 @@ class OfficeChurn {
 
   void read_from(int i) {
     Client& c = clients_[i];
-    char chunk[65536];
-    const ssize_t n = read(c.fd, chunk, sizeof chunk);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return lose(i);
-    if (n < 0) return;
-    c.in.append(chunk, std::size_t(n));
-    parse_frames(i);
+    const auto read = c.ws.read_once();
+    if (read == quon::bench::WsClient::Read::Nothing) return;
+    if (read != quon::bench::WsClient::Read::Data) return lose(i);
+    c.ws.take_frames([&](const quon::bench::ServerFrame& frame) {
+      if (frame.opcode == 0x8) {
+        lose(i);
+        return false;
+      }
+      if (frame.opcode == 0x9) {  // as browsers do: the relay drops clients that stay silent
+        c.ws.queue(frame.payload, 0x8A);
+        flush(i);
+      }
+      if (frame.opcode == 0x1 && frame.payload.starts_with("{\"peers\":")) {
+        c.last_roster.assign(frame.payload);
+        ++rosters_;
+        roster_bytes_ += frame.payload.size();
+      }
+      return true;
+    });
   }
 
   void lose(int i) {
     Client& c = clients_[i];
-    if (c.closed) return;
-    c.closed = true;
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
-    close(c.fd);
+    if (!c.ws.is_open()) return;
+    c.ws.close();
     std::fprintf(stderr, "office_churn: the relay closed %s\n", c.id.c_str());
   }
 
-  void parse_frames(int i) {
-    Client& c = clients_[i];
-    std::size_t at = 0;
-    while (c.in.size() - at >= 2) {
-      const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + at);
-      std::size_t length = p[1] & 0x7f;
-      std::size_t header = 2;
-      if (length == 126) {
-        if (c.in.size() - at < 4) break;
-        length = (std::size_t(p[2]) << 8) | p[3];
-        header = 4;
-      } else if (length == 127) {
-        if (c.in.size() - at < 10) break;
-        length = 0;
-        for (int k = 2; k < 10; ++k) length = (length << 8) | p[k];
-        header = 10;
-      }
-      if (c.in.size() - at < header + length) break;
-      const std::string_view payload(c.in.data() + at + header, length);
-      const int opcode = p[0] & 0x0f;
-      if (opcode == 0x8) return lose(i);
-      if (opcode == 0x9) {  // as browsers do: the relay drops clients that stay silent
-        append_frame(c, payload, 0x8A);
-        flush(i);
-      }
-      if (opcode == 0x1 && payload.starts_with("{\"peers\":")) {
-        c.last_roster.assign(payload);
-        ++rosters_;
-        roster_bytes_ += payload.size();
-      }
-      at += header + length;
-    }
-    c.in.erase(0, at);
-  }
-
-  static void append_frame(Client& c, std::string_view payload, unsigned char first_byte = 0x81) {
-    quon::bench::append_masked_frame(c.out, c.mask, payload, first_byte);
-  }
-
   void flush(int i) {
-    Client& c = clients_[i];
-    while (!c.out.empty() && !c.closed) {
-      const ssize_t n = write(c.fd, c.out.data(), c.out.size());
-      if (n > 0) {
-        c.out.erase(0, std::size_t(n));
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        epoll_event event{EPOLLIN | EPOLLOUT, {.u32 = static_cast<std::uint32_t>(i)}};
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
-        return;
-      }
-      return lose(i);
-    }
-    epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
+    if (!clients_[i].ws.flush()) lose(i);
   }
 
   Settings s_;
