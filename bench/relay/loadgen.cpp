@@ -11,7 +11,6 @@
 // With --second-port, the odd clients connect there, so that every pair is split across two
 // relay nodes; --server-pid then repeats (CPU and memory are summed over the relays) and
 // --redis-pid adds Redis's CPU per frame.
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,10 +27,8 @@
 
 #include "ws_client.h"
 
+namespace quon::bench {
 namespace {
-
-using quon::bench::fail;
-using quon::bench::now_ns;
 
 struct Settings {
   int port = 8787;
@@ -80,7 +77,7 @@ long resident_kb(const std::vector<long>& pids) {
 }
 
 struct Client {
-  quon::bench::WsClient ws;
+  WsClient ws;
   int partner = 0;
   std::string id;
   bool sees_partner = false;
@@ -88,10 +85,7 @@ struct Client {
 
 class LoadGenerator {
  public:
-  explicit LoadGenerator(Settings settings) : s_(settings), clients_(settings.clients) {
-    epoll_ = epoll_create1(0);
-    if (epoll_ < 0) fail("epoll_create1");
-  }
+  explicit LoadGenerator(Settings settings) : s_(settings), clients_(settings.clients) {}
 
   void run() {
     const long rss_before = resident_kb(s_.server_pids);
@@ -137,7 +131,7 @@ class LoadGenerator {
       Client& c = clients_[i];
       c.id = "c" + std::to_string(i);
       c.partner = i ^ 1;
-      c.ws.open(s_.second_port && i % 2 ? s_.second_port : s_.port, epoll_, static_cast<std::uint32_t>(i));
+      c.ws.open(s_.second_port && i % 2 ? s_.second_port : s_.port, events_, static_cast<std::uint32_t>(i));
 
       char office[16];
       std::snprintf(office, sizeof office, "B%07d", i / 2);
@@ -185,15 +179,10 @@ class LoadGenerator {
 
   // Runs the event loop until `until` (monotonic ns).
   void pump(std::int64_t until) {
-    std::vector<epoll_event> events(1024);
     while (now_ns() < until) {
       if (mode_ == Mode::OpenLoop) send_due_frames();
-      const int n = epoll_wait(epoll_, events.data(), int(events.size()), 1);
-      for (int k = 0; k < n; ++k) {
-        const int i = int(events[k].data.u32);
-        if (events[k].events & EPOLLOUT) flush(i);
-        if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read_from(i);
-      }
+      events_.wait(
+          1, [&](std::uint32_t i) { flush(int(i)); }, [&](std::uint32_t i) { read_from(int(i)); });
     }
   }
 
@@ -214,17 +203,17 @@ class LoadGenerator {
   void read_from(int i) {
     Client& c = clients_[i];
     switch (c.ws.read_once()) {
-      case quon::bench::WsClient::Read::Data:
+      case WsClient::Read::Data:
         break;
-      case quon::bench::WsClient::Read::Nothing:
+      case WsClient::Read::Nothing:
         return;
-      case quon::bench::WsClient::Read::Closed:
+      case WsClient::Read::Closed:
         fail("relay closed client " + c.id);
-      case quon::bench::WsClient::Read::Failed:
+      case WsClient::Read::Failed:
         fail("read");
     }
     const std::int64_t now = now_ns();
-    c.ws.take_frames([&](const quon::bench::ServerFrame& frame) {
+    c.ws.take_frames([&](const ServerFrame& frame) {
       if (frame.opcode == 0x1) on_text(i, frame.payload, now);
       return true;
     });
@@ -268,7 +257,7 @@ class LoadGenerator {
 
   Settings s_;
   std::vector<Client> clients_;
-  int epoll_ = -1;
+  ClientEvents events_{1024};
   int paired_ = 0;
   Mode mode_ = Mode::Setup;
   std::int64_t window_from_ = 0, window_until_ = 0;
@@ -306,8 +295,9 @@ Settings parse(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace quon::bench
 
 int main(int argc, char** argv) {
-  LoadGenerator(parse(argc, argv)).run();
+  quon::bench::LoadGenerator(quon::bench::parse(argc, argv)).run();
   return 0;
 }

@@ -3,7 +3,6 @@
 // 20 ms. At the end every client must still be connected and its last roster must list all
 // the others under their final names. Every phase is bounded in time.
 // Prints one JSON object: join time, /healthz latency, rosters received, members lost.
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,11 +19,8 @@
 
 #include "ws_client.h"
 
+namespace quon::bench {
 namespace {
-
-using quon::bench::fail;
-using quon::bench::loopback;
-using quon::bench::now_ns;
 
 struct Settings {
   int port = 8787;
@@ -85,7 +81,7 @@ class HealthProbe {
 };
 
 struct Client {
-  quon::bench::WsClient ws;
+  WsClient ws;
   std::string id;
   std::string name;
   std::string last_roster;
@@ -93,10 +89,7 @@ struct Client {
 
 class OfficeChurn {
  public:
-  explicit OfficeChurn(Settings settings) : s_(settings), clients_(settings.members) {
-    epoll_ = epoll_create1(0);
-    if (epoll_ < 0) fail("epoll_create1");
-  }
+  explicit OfficeChurn(Settings settings) : s_(settings), clients_(settings.members) {}
 
   void run() {
     HealthProbe probe(s_.port);
@@ -138,7 +131,7 @@ class OfficeChurn {
       Client& c = clients_[i];
       c.id = "m" + std::to_string(i);
       c.name = "Member " + std::to_string(i);
-      c.ws.open(s_.port, epoll_, static_cast<std::uint32_t>(i));
+      c.ws.open(s_.port, events_, static_cast<std::uint32_t>(i));
       send_hello(i);
       pump(now_ns());  // keep reading the others while joining
     }
@@ -202,24 +195,20 @@ class OfficeChurn {
   }
 
   void pump(std::int64_t until) {
-    epoll_event events[256];
     do {
       const int wait_ms = int(std::max<std::int64_t>(0, (until - now_ns()) / 1'000'000));
-      const int n = epoll_wait(epoll_, events, 256, std::min(wait_ms, 5));
-      for (int k = 0; k < n; ++k) {
-        const int i = int(events[k].data.u32);
-        if (events[k].events & EPOLLOUT) flush(i);
-        if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read_from(i);
-      }
+      events_.wait(
+          std::min(wait_ms, 5), [&](std::uint32_t i) { flush(int(i)); },
+          [&](std::uint32_t i) { read_from(int(i)); });
     } while (now_ns() < until);
   }
 
   void read_from(int i) {
     Client& c = clients_[i];
     const auto read = c.ws.read_once();
-    if (read == quon::bench::WsClient::Read::Nothing) return;
-    if (read != quon::bench::WsClient::Read::Data) return lose(i);
-    c.ws.take_frames([&](const quon::bench::ServerFrame& frame) {
+    if (read == WsClient::Read::Nothing) return;
+    if (read != WsClient::Read::Data) return lose(i);
+    c.ws.take_frames([&](const ServerFrame& frame) {
       if (frame.opcode == 0x8) {
         lose(i);
         return false;
@@ -250,7 +239,7 @@ class OfficeChurn {
 
   Settings s_;
   std::vector<Client> clients_;
-  int epoll_ = -1;
+  ClientEvents events_{256};
   std::uint64_t rosters_ = 0;
   std::uint64_t roster_bytes_ = 0;
   std::uint64_t renames_ = 0;
@@ -276,8 +265,9 @@ Settings parse(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace quon::bench
 
 int main(int argc, char** argv) {
-  OfficeChurn(parse(argc, argv)).run();
+  quon::bench::OfficeChurn(quon::bench::parse(argc, argv)).run();
   return 0;
 }

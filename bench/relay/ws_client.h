@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ws_frames.h"
 
@@ -43,16 +44,45 @@ inline sockaddr_in loopback(int port) {
   return address;
 }
 
-// One load client's connection to /ws. The generator owns the epoll loop; events for this
-// connection carry its `tag`.
+// The epoll set a generator watches its clients in; each event carries one client's tag.
+class ClientEvents {
+ public:
+  explicit ClientEvents(int max_events) : events_(std::size_t(max_events)) {
+    fd_ = epoll_create1(0);
+    if (fd_ < 0) fail("epoll_create1");
+  }
+  ~ClientEvents() { ::close(fd_); }
+  ClientEvents(const ClientEvents&) = delete;
+  ClientEvents& operator=(const ClientEvents&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Waits up to `timeout_ms`, then hands each ready client's tag to `on_writable` and
+  // `on_readable` (a hang-up or error counts as readable: the read reports it).
+  template <typename OnWritable, typename OnReadable>
+  void wait(int timeout_ms, OnWritable&& on_writable, OnReadable&& on_readable) {
+    const int n = epoll_wait(fd_, events_.data(), int(events_.size()), timeout_ms);
+    for (int k = 0; k < n; ++k) {
+      const std::uint32_t tag = events_[std::size_t(k)].data.u32;
+      if (events_[std::size_t(k)].events & EPOLLOUT) on_writable(tag);
+      if (events_[std::size_t(k)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) on_readable(tag);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::vector<epoll_event> events_;
+};
+
+// One load client's connection to /ws, watched in the generator's ClientEvents under `tag`.
 class WsClient {
  public:
   enum class Read { Data, Nothing, Closed, Failed };
 
   // Connects and upgrades (blocking, so that thousands of clients join in order), then makes
   // the socket non-blocking and watches it for reading. Any failure ends the program.
-  void open(int port, int epoll, std::uint32_t tag) {
-    epoll_ = epoll;
+  void open(int port, const ClientEvents& events, std::uint32_t tag) {
+    epoll_ = events.fd();
     tag_ = tag;
     mask_ = 0x9e3779b9u * (tag + 1);
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
