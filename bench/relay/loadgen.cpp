@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flags.h"
 #include "ws_client.h"
 
 namespace quon::bench {
@@ -267,30 +268,18 @@ class LoadGenerator {
 
 Settings parse(int argc, char** argv) {
   Settings s;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    const char* value = argv[i + 1];
-    if (flag == "--port")
-      s.port = std::atoi(value);
-    else if (flag == "--clients")
-      s.clients = std::atoi(value) & ~1;
-    else if (flag == "--window")
-      s.window = std::atoi(value);
-    else if (flag == "--rate")
-      s.rate_per_client = std::atof(value);
-    else if (flag == "--warmup")
-      s.warmup_seconds = std::atof(value);
-    else if (flag == "--measure")
-      s.measure_seconds = std::atof(value);
-    else if (flag == "--server-pid")
-      s.server_pids.push_back(std::atol(value));
-    else if (flag == "--second-port")
-      s.second_port = std::atoi(value);
-    else if (flag == "--redis-pid")
-      s.redis_pid = std::atol(value);
-    else
-      throw std::invalid_argument("unknown flag " + flag);
-  }
+  const auto unknown = read_flags(argc, argv,
+                                  {{"--port", &s.port},
+                                   {"--clients", &s.clients},
+                                   {"--window", &s.window},
+                                   {"--rate", &s.rate_per_client},
+                                   {"--warmup", &s.warmup_seconds},
+                                   {"--measure", &s.measure_seconds},
+                                   {"--server-pid", &s.server_pids},
+                                   {"--second-port", &s.second_port},
+                                   {"--redis-pid", &s.redis_pid}});
+  if (unknown) fail("unknown flag " + *unknown);
+  s.clients &= ~1;  // whole pairs
   return s;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "flags.h"
 #include "ws_client.h"
 
 namespace quon::bench {
@@ -247,20 +248,12 @@ class OfficeChurn {
 
 Settings parse(int argc, char** argv) {
   Settings s;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    const char* value = argv[i + 1];
-    if (flag == "--port")
-      s.port = std::atoi(value);
-    else if (flag == "--members")
-      s.members = std::atoi(value);
-    else if (flag == "--churn")
-      s.churn_seconds = std::atof(value);
-    else if (flag == "--rename-every")
-      s.rename_every_seconds = std::atof(value);
-    else
-      fail("unknown flag " + flag);
-  }
+  const auto unknown = read_flags(argc, argv,
+                                  {{"--port", &s.port},
+                                   {"--members", &s.members},
+                                   {"--churn", &s.churn_seconds},
+                                   {"--rename-every", &s.rename_every_seconds}});
+  if (unknown) fail("unknown flag " + *unknown);
   return s;
 }
 
