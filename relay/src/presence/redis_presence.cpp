@@ -110,13 +110,14 @@ void RedisPresence::update(ConnId conn, Member member) {
   const Member old = std::exchange(local.member, std::move(member));
   if (!local.watching) return;  // admitted with its latest hello once claimed
   watch(local.member);
-  unwatch(old);
-  if (!local.shown) {
-    if (!awaits_snapshot(local.member)) show(conn, local);
-    return;
+  if (local.shown) {
+    local_.update(conn, local.member);
+    publish(conn);
   }
-  local_.update(conn, local.member);
-  publish(conn);
+  // Only after the update: other nodes' members that the old hello alone showed would
+  // otherwise leave the client's roster first, in a roster still made for the old hello.
+  unwatch(old);
+  if (!local.shown && !awaits_snapshot(local.member)) show(conn, local);
 }
 
 void RedisPresence::leave(ConnId conn) {
