@@ -1,7 +1,7 @@
 // Forwarding over the real relay: only within the roster, and only well-formed frames.
 #include <gmock/gmock.h>
 
-#include "contract/helpers.h"
+#include "contract/deployments.h"
 
 namespace quon::relay::testing {
 namespace {
@@ -9,14 +9,18 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class Forwarding : public ::testing::Test {
+class Forwarding : public OnEveryTopology {
  protected:
-  RelayProcess relay_{{"--frame-rate", "1000", "--frame-burst", "1000"}};
+  Deployment deploy() const {
+    return OnEveryTopology::deploy({"--frame-rate", "1000", "--frame-burst", "1000"});
+  }
 };
 
-TEST_F(Forwarding, DeliversToARosterPeerWithTheSendersIdAndTheDataUnchanged) {
-  Player a(relay_, "a", "OFFICE1");
-  Player b(relay_, "b", "OFFICE1");
+TEST_P(Forwarding, DeliversToARosterPeerWithTheSendersIdAndTheDataUnchanged) {
+  auto relay = deploy();
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  ASSERT_TRUE(a.next_roster_is({{"b", 0}}));
   const json data{{"t", "move"}, {"move", {{"from", "e2"}, {"to", "e4"}}}, {"n", 1.5}, {"ok", true}};
   a.ws->send(fwd("b", data, "3f2c-channel"));
 
@@ -25,34 +29,39 @@ TEST_F(Forwarding, DeliversToARosterPeerWithTheSendersIdAndTheDataUnchanged) {
   EXPECT_EQ(*got, (json{{"t", "fwd"}, {"from", "a"}, {"cid", "3f2c-channel"}, {"data", data}}));
 }
 
-TEST_F(Forwarding, DropsMessagesToAnyoneOutsideTheSendersRoster) {
-  Player a(relay_, "a", "OFFICE1");
-  Player b(relay_, "b", "OFFICE1");
-  Player c(relay_, "c", "OFFICE2");
+TEST_P(Forwarding, DropsMessagesToAnyoneOutsideTheSendersRoster) {
+  auto relay = deploy();
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  Player c(relay, "c", "OFFICE2");
+  ASSERT_TRUE(a.next_roster_is({{"b", 0}}));
   a.ws->send(fwd("c", {{"t", "psst"}}));
   a.ws->send(fwd("nobody", {{"t", "psst"}}));
   a.ws->send(fwd("a", {{"t", "self"}}));
   a.ws->send(fwd("b", {{"t", "marker"}}));  // goes through after the dropped ones
 
   ASSERT_TRUE(b.ws->next_of_type("fwd").has_value());
-  EXPECT_TRUE(c.ws->stays_quiet());
-  EXPECT_FALSE(a.ws->next_of_type("fwd", std::chrono::milliseconds(300)).has_value());
+  EXPECT_TRUE(c.stays_quiet());
+  EXPECT_TRUE(a.gets_no("fwd"));
 
   b.ws->send(hello("b", "OFFICE2"));  // b leaves a's office: a's messages stop reaching b
-  a.next_roster();
-  b.next_roster();
+  ASSERT_TRUE(a.next_roster_is({}));
+  ASSERT_TRUE(b.next_roster_is({{"c", 0}}));
+  ASSERT_TRUE(c.next_roster_is({{"b", 0}}));
   a.ws->send(fwd("b", {{"t", "too late"}}));
   c.ws->send(fwd("b", {{"t", "hello neighbour"}}));
   const auto got = b.ws->next_of_type("fwd");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ((*got)["from"], "c");
-  EXPECT_FALSE(b.ws->next_of_type("fwd", std::chrono::milliseconds(300)).has_value());
+  EXPECT_TRUE(b.gets_no("fwd"));
 }
 
-TEST_F(Forwarding, DropsMalformedAndOversizedFramesAndStaysConnected) {
-  Player a(relay_, "a", "OFFICE1");
-  Player b(relay_, "b", "OFFICE1");
-  a.next_roster();
+TEST_P(Forwarding, DropsMalformedAndOversizedFramesAndStaysConnected) {
+  auto relay = deploy();
+  Player a(relay, "a", "OFFICE1");
+  Player b(relay, "b", "OFFICE1");
+  ASSERT_TRUE(a.next_roster_is({{"b", 0}}));
+  ASSERT_TRUE(b.roster_is({{"a", 0}}));
 
   // A fwd frame of exactly `size` bytes.
   const auto frame_of_size = [](std::size_t size) {
@@ -79,24 +88,28 @@ TEST_F(Forwarding, DropsMalformedAndOversizedFramesAndStaysConnected) {
   const auto after = b.ws->next();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ((*after)["data"]["t"], "after");
-  EXPECT_TRUE(b.ws->stays_quiet());
+  EXPECT_TRUE(b.stays_quiet());
   EXPECT_FALSE(a.ws->wait_for_close(std::chrono::milliseconds(100)));
 }
 
-TEST_F(Forwarding, NeverLogsMessageContentsNamesOrOffices) {
-  Player a(relay_, "a", "SECRET1");
-  Player b(relay_, "b", "SECRET1");
+TEST_P(Forwarding, NeverLogsMessageContentsNamesOrOffices) {
+  auto relay = deploy();
+  Player a(relay, "a", "SECRET1");
+  Player b(relay, "b", "SECRET1");
+  ASSERT_TRUE(a.next_roster_is({{"b", 0}}));
   a.ws->send(fwd("b", {{"t", "chat"}, {"text", "confidential-move"}}));
   ASSERT_TRUE(b.ws->next_of_type("fwd").has_value());
   a.ws->close();
-  ASSERT_TRUE(relay_.wait_for_log("closed", std::chrono::seconds(3)));
+  ASSERT_TRUE(relay.wait_for_log("closed", std::chrono::seconds(3)));
 
-  const auto log = relay_.log();
+  const auto log = relay.log();
   EXPECT_THAT(log, HasSubstr("joined"));
   EXPECT_THAT(log, Not(HasSubstr("confidential-move")));
   EXPECT_THAT(log, Not(HasSubstr("SECRET1")));
   EXPECT_THAT(log, Not(HasSubstr("Name a")));
 }
+
+INSTANTIATE_TEST_SUITE_P(, Forwarding, kEveryTopology, topology_name);
 
 TEST(FrameBudget, AClientThatKeepsFloodingIsSlowedThenDisconnected) {
   RelayProcess relay({"--frame-rate", "20", "--frame-burst", "10"});
