@@ -19,7 +19,7 @@
 #include "lan/lan_commands.h"
 #include "platform/desktop_app.h"
 #include "platform/gtk_popup_window.h"
-#include "platform/page_view.h"
+#include "platform/page_module.h"
 #include "platform/tray.h"
 #include "popup/popup_commands.h"
 #include "popup/popup_place.h"
@@ -30,7 +30,7 @@ namespace {
 
 // What start-up builds, torn down in the reverse order by `stop`.
 struct Shell {
-  std::unique_ptr<quon::PageView> page;
+  std::unique_ptr<quon::Page> page;
   std::unique_ptr<quon::GtkPopupWindow> window;
   std::unique_ptr<quon::Tray> tray;
   std::unique_ptr<quon::HookListenerThread> hooks;
@@ -101,14 +101,20 @@ int main(int argc, char** argv) {
   std::filesystem::path page_dir;
 
   // The web view and its window: last in the setup step, after the tray and
-  // the hook listener, whose events wait for the page.
+  // the hook listener, whose events wait for the page. WebKit is loaded here,
+  // not linked, so that the steps before it are not kept waiting.
   const auto start_page = [&] {
+    const quon::PageModule module = quon::PageModule::load(quon::executable_dir());
+    quon::log_phase("module");
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    shell.page =
-        std::make_unique<quon::PageView>(commands, page_dir,
-                                         quon::PageView::Hooks{[&app] { return app.take_launch_urls(); },
-                                                               [&shell] { shell.window->begin_move_drag(); }},
-                                         relay_origin);
+    shell.page = module.create_page({
+        .page_dir = page_dir,
+        .relay_origin = relay_origin,
+        .dispatch = [&commands](std::string_view command,
+                                const nlohmann::json& args) { return commands.dispatch(command, args); },
+        .take_launch_urls = [&app] { return app.take_launch_urls(); },
+        .start_drag = [&shell] { shell.window->begin_move_drag(); },
+    });
     // Loading first lets WebKit start its processes while the window is built.
     shell.page->load();
     quon::log_phase("page");

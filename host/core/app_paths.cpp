@@ -27,6 +27,12 @@ std::optional<AppFiles> find_app_files(const std::filesystem::path& binary_dir) 
   return std::nullopt;
 }
 
+std::vector<std::filesystem::path> page_module_paths(const std::filesystem::path& binary_dir) {
+  if (!binary_dir.is_absolute()) return {};
+  return {(binary_dir / QUON_PAGE_MODULE_DIR / QUON_PAGE_MODULE_NAME).lexically_normal(),
+          binary_dir / QUON_PAGE_MODULE_NAME};
+}
+
 std::filesystem::path executable_dir() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

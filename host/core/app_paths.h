@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quon {
 
@@ -29,6 +30,12 @@ struct AppFiles {
 // build/host/quon with build/page; both keep the icon in
 // ../share/icons/hicolor/64x64/apps. Nullopt when no page is found.
 std::optional<AppFiles> find_app_files(const std::filesystem::path& binary_dir);
+
+// Where the page module, the web view's side of the host, may lie, in the
+// order to try: installed, <prefix>/<libdir>/quon beside <prefix>/bin/quon;
+// in the build tree, beside the binary. Nowhere else, so that no
+// user-writable path can supply code; none when `binary_dir` is not absolute.
+std::vector<std::filesystem::path> page_module_paths(const std::filesystem::path& binary_dir);
 
 // The directory of the running executable (/proc/self/exe); empty if unknown.
 std::filesystem::path executable_dir();

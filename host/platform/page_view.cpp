@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <type_traits>
 
 #include "core/app_paths.h"
 #include "core/phase_log.h"
@@ -85,12 +86,7 @@ void reply_json(JSCValue* message, WebKitScriptMessageReply* reply, const json& 
 
 }  // namespace
 
-PageView::PageView(const CommandTable& commands, std::filesystem::path page_dir, Hooks hooks,
-                   std::optional<std::string> relay_origin)
-    : commands_(commands),
-      page_dir_(std::move(page_dir)),
-      hooks_(std::move(hooks)),
-      relay_origin_(std::move(relay_origin)) {
+PageView::PageView(PageSetup setup) : setup_(std::move(setup)) {
   WebKitWebContext* context = make_context();
   webkit_web_context_register_uri_scheme(context, kScheme, &PageView::serve, this, nullptr);
 
@@ -155,15 +151,15 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* message, WebK
   }
 
   if (command == "__launch_urls") {
-    reply_json(message, reply, page->hooks_.take_launch_urls());
+    reply_json(message, reply, page->setup_.take_launch_urls());
     return TRUE;
   }
   if (command == "__start_drag") {
-    page->hooks_.start_drag();
+    page->setup_.start_drag();
     reply_json(message, reply, nullptr);
     return TRUE;
   }
-  DispatchResult result = page->commands_.dispatch(command, args);
+  DispatchResult result = page->setup_.dispatch(command, args);
   if (result.ok)
     reply_json(message, reply, result.value);
   else
@@ -187,11 +183,12 @@ void PageView::serve(WebKitURISchemeRequest* request, gpointer self) {
   std::string body;
   bool found = false;
   if (std::regex_match(path, plain_name)) {
-    std::ifstream in(page->page_dir_ / path.substr(1), std::ios::binary);
+    std::ifstream in(page->setup_.page_dir / path.substr(1), std::ios::binary);
     if (in) {
       body.assign(std::istreambuf_iterator<char>(in), {});
       found = true;
-      if (page->relay_origin_ && path == "/index.html") body = with_relay_origin(body, *page->relay_origin_);
+      if (page->setup_.relay_origin && path == "/index.html")
+        body = with_relay_origin(body, *page->setup_.relay_origin);
     }
   }
   if (!found) {
@@ -242,3 +239,9 @@ void PageView::flush_pending() {
 }
 
 }  // namespace quon
+
+// The module's entry point, the one symbol it exports.
+extern "C" __attribute__((visibility("default"))) quon::Page* quon_create_page(const quon::PageSetup& setup) {
+  return new quon::PageView(setup);
+}
+static_assert(std::is_same_v<decltype(quon_create_page), quon::CreatePage>);

@@ -1,37 +1,27 @@
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <webkit2/webkit2.h>
 
-#include "core/command_table.h"
-#include "core/event_sink.h"
+#include "platform/page.h"
 
 namespace quon {
 
 // The web view that shows the page: serves the built page from the
-// "quon-app" scheme, answers the page's command calls from the command
-// table, and delivers events (queued until the page has loaded).
-class PageView : public EventSink {
+// "quon-app" scheme, answers the page's command calls through the host's
+// dispatch, and delivers events (queued until the page has loaded). Built
+// into the page module only.
+class PageView : public Page {
  public:
-  struct Hooks {
-    std::function<json()> take_launch_urls;  // the launch URLs, once; then null
-    std::function<void()> start_drag;        // native move-drag under the pointer
-  };
-
-  // `relay_origin`, when given, replaces the built page's relay origin.
-  PageView(const CommandTable& commands, std::filesystem::path page_dir, Hooks hooks,
-           std::optional<std::string> relay_origin = std::nullopt);
+  explicit PageView(PageSetup setup);
   ~PageView() override;
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
-  void load();
+  GtkWidget* widget() const override { return GTK_WIDGET(view_); }
+  void load() override;
 
   // Any thread.
   void emit(std::string_view event, nlohmann::json payload) override;
@@ -45,10 +35,7 @@ class PageView : public EventSink {
   void deliver_on_main(std::string script);
   void flush_pending();
 
-  const CommandTable& commands_;
-  std::filesystem::path page_dir_;
-  Hooks hooks_;
-  std::optional<std::string> relay_origin_;
+  const PageSetup setup_;
   WebKitWebView* view_ = nullptr;
 
   bool first_command_seen_ = false;

@@ -38,5 +38,21 @@ TEST(AppFiles, NothingIsFoundWithoutAPage) {
   EXPECT_FALSE(find_app_files(root.path() / "usr" / "bin"));
 }
 
+TEST(PageModule, IsLookedForUnderTheLibraryDirectoryThenBesideTheBinaryOnly) {
+  const std::filesystem::path bin = "/opt/quon/bin";
+  EXPECT_EQ(page_module_paths(bin),
+            (std::vector<std::filesystem::path>{
+                (bin / QUON_PAGE_MODULE_DIR / QUON_PAGE_MODULE_NAME).lexically_normal(),
+                bin / QUON_PAGE_MODULE_NAME}));
+  EXPECT_TRUE(page_module_paths(bin).front().string().starts_with("/opt/quon/"));
+}
+
+TEST(PageModule, AnUnknownOrRelativeBinaryDirectoryGivesNoPlaceToLook) {
+  // A bare or relative name would let the loader search the library path or
+  // the working directory for code.
+  EXPECT_TRUE(page_module_paths("").empty());
+  EXPECT_TRUE(page_module_paths("bin").empty());
+}
+
 }  // namespace
 }  // namespace quon
