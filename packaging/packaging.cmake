@@ -13,6 +13,10 @@ configure_file("${PROJECT_SOURCE_DIR}/host/resources/quon.png"
 
 # --- quon -------------------------------------------------------------------
 install(TARGETS quon RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT quon)
+# The web view's module, which quon loads from here (a path relative to its
+# own directory, fixed at configure time). A library, so not executable.
+install(TARGETS quon-page LIBRARY DESTINATION "${QUON_PAGE_MODULE_INSTALL_DIR}" COMPONENT quon
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # build/page is also CMake's own directory for page/: take only the built page.
 install(FILES "${PROJECT_BINARY_DIR}/page/index.html" "${PROJECT_BINARY_DIR}/page/main.js"
               "${PROJECT_BINARY_DIR}/page/style.css"

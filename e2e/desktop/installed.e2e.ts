@@ -1,10 +1,11 @@
 // Quon as `cmake --install` lays it out: the installed files pass the desktop's
-// own validators, the installed binary runs from its tree without settings,
+// own validators, the installed binary runs from its tree without settings
+// and says in one line why it stops when its page module is missing or broken,
 // the desktop entry's actions reach a Quon that has no tray to show, and
 // QUON_RELAY_ORIGIN points the page at another relay.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -60,6 +61,7 @@ describe("installed files", () => {
         "usr/bin/quon-relay",
         "usr/etc/default/quon-relay",
         `usr/etc/xdg/autostart/${appId}.desktop`,
+        "usr/lib/quon/quon-page.so",
         "usr/lib/systemd/system/quon-relay.service",
         `usr/share/applications/${appId}.desktop`,
         `usr/share/dbus-1/services/${appId}.service`,
@@ -108,6 +110,41 @@ describe("installed Quon on a desktop without a tray", () => {
     const [command, ...args] = actionExec(join(prefix, "share", "applications", `${appId}.desktop`), "quit");
     await run(command, args, { env: session.env });
     expect(await quon.exited).toBe(0);
+  });
+});
+
+describe("installed Quon whose page module is damaged", () => {
+  const pageModule = (treePrefix: string) => join(treePrefix, "lib", "quon", "quon-page.so");
+  it.each([
+    {
+      damage: "missing",
+      apply: (file: string) => unlinkSync(file),
+      reason: /the page module is missing: found neither \S+\/lib\/quon\/quon-page\.so nor /,
+    },
+    {
+      damage: "not a library",
+      apply: (file: string) => writeFileSync(file, "not a library\n"),
+      reason: /cannot load the page module: \S+quon-page\.so: /,
+    },
+  ])("stops with status 1 and one line of error when it is $damage", async ({ apply, reason }) => {
+    const copy = mkdtempSync(join(tmpdir(), "quon-install-damaged-"));
+    try {
+      cpSync(prefix, join(copy, "usr"), { recursive: true });
+      apply(pageModule(join(copy, "usr")));
+      session = await startSession();
+      const quon = startQuon(session, { binary: join(copy, "usr", "bin", "quon") });
+      running.push(quon);
+      expect(await quon.exited).toBe(1);
+      // Its standard error may still be draining when the exit is seen.
+      const errors = await waitFor("the error line", () => {
+        const lines = quon.stderr.filter((line) => line.includes("page module"));
+        return lines.length > 0 ? lines : undefined;
+      });
+      expect(errors).toHaveLength(1);
+      expect(errors[0]).toMatch(reason);
+    } finally {
+      rmSync(copy, { recursive: true, force: true });
+    }
   });
 });
 
