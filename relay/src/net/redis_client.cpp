@@ -52,15 +52,10 @@ RedisReply convert(const redisReply& raw) {
 RedisReply lost_reply() { return {RedisReply::Type::Error, "connection lost", 0, {}}; }
 
 // RESP: an array of bulk strings.
-template <typename Arguments>
-void encode(std::string& into, const Arguments& arguments) {
-  into.append("*").append(std::to_string(std::size(arguments))).append("\r\n");
+void encode(std::string& into, const std::vector<std::string>& arguments) {
+  into.append("*").append(std::to_string(arguments.size())).append("\r\n");
   for (const auto& argument : arguments)
-    into.append("$")
-        .append(std::to_string(std::size(argument)))
-        .append("\r\n")
-        .append(argument)
-        .append("\r\n");
+    into.append("$").append(std::to_string(argument.size())).append("\r\n").append(argument).append("\r\n");
 }
 
 }  // namespace
@@ -72,14 +67,12 @@ RedisClient::RedisClient(asio::io_context& io, RedisAddress address, RedisLinkEv
       resolver_(io),
       commands_(io),
       subscriber_(io),
-      publisher_(io),
       retry_(io),
       ticker_(io) {}
 
 RedisClient::~RedisClient() {
   if (commands_.reader) redisReaderFree(commands_.reader);
   if (subscriber_.reader) redisReaderFree(subscriber_.reader);
-  if (publisher_.reader) redisReaderFree(publisher_.reader);
 }
 
 std::string RedisClient::where() const { return address_.host + ":" + std::to_string(address_.port); }
@@ -96,7 +89,6 @@ void RedisClient::stop() {
   resolver_.cancel();
   boost::system::error_code ignored;
   subscriber_.socket.close(ignored);
-  publisher_.socket.close(ignored);
   // The commands connection closes once what is queued (members leaving) has gone out.
   if (!commands_.writing && !commands_.flush_posted) commands_.socket.close(ignored);
 }
@@ -123,7 +115,6 @@ void RedisClient::connect() {
         if (ec) return fail(ec.message());
         connect_one(commands_, endpoints);
         connect_one(subscriber_, endpoints);
-        connect_one(publisher_, endpoints);
       });
 }
 
@@ -148,8 +139,7 @@ void RedisClient::on_open(Connection& connection) {
     command({"SELECT", std::to_string(address_.database)}, [this](const RedisReply& reply) {
       if (reply.failed() && up_) fail("SELECT " + std::to_string(address_.database) + ": " + reply.text);
     });
-  if (&connection == &publisher_) send(publisher_, {"CLIENT", "REPLY", "OFF"});
-  if (!commands_.open || !subscriber_.open || !publisher_.open) return;
+  if (!commands_.open || !subscriber_.open) return;
   up_ = true;
   for (const auto& channel : channels_) send(subscriber_, {"SSUBSCRIBE", channel});
   events_.on_connected();
@@ -180,7 +170,6 @@ void RedisClient::read(Connection& connection) {
 
 void RedisClient::on_reply(Connection& connection, const redisReply& reply) {
   if (&connection == &subscriber_) return on_push(reply);
-  if (&connection == &publisher_) return;  // nothing is answered there
   if (!answering_) {
     // Said once Redis answers, not when a socket connects: a stopped Redis still accepts.
     answering_ = true;
@@ -223,12 +212,7 @@ void RedisClient::command(std::vector<std::string> arguments, ReplyHandler on_re
     return;
   }
   waiting_.push_back({std::move(on_reply), std::chrono::steady_clock::now()});
-  send(commands_, arguments);
-}
-
-void RedisClient::publish(std::string_view channel, std::string_view payload) {
-  if (!up_ || stopping_) return;
-  send(publisher_, {"SPUBLISH", channel, payload});
+  send(commands_, std::move(arguments));
 }
 
 void RedisClient::subscribe(const std::string& channel) {
@@ -239,17 +223,8 @@ void RedisClient::unsubscribe(const std::string& channel) {
   if (channels_.erase(channel) > 0 && up_) send(subscriber_, {"SUNSUBSCRIBE", channel});
 }
 
-void RedisClient::send(Connection& connection, std::initializer_list<std::string_view> arguments) {
+void RedisClient::send(Connection& connection, std::vector<std::string> arguments) {
   encode(connection.unsent, arguments);
-  queued(connection);
-}
-
-void RedisClient::send(Connection& connection, const std::vector<std::string>& arguments) {
-  encode(connection.unsent, arguments);
-  queued(connection);
-}
-
-void RedisClient::queued(Connection& connection) {
   if (connection.unsent.size() > kMaxUnsentBytes) {
     asio::post(io_, [this, attempt = attempt_] {
       if (attempt == attempt_ && up_) fail("not keeping up with what is sent");
@@ -311,7 +286,7 @@ void RedisClient::fail(const std::string& why) {
 
 void RedisClient::close_all() {
   up_ = false;
-  for (Connection* connection : {&commands_, &subscriber_, &publisher_}) {
+  for (Connection* connection : {&commands_, &subscriber_}) {
     boost::system::error_code ignored;
     connection->socket.close(ignored);
     connection->open = false;

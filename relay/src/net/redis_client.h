@@ -1,9 +1,8 @@
 #pragma once
 // The relay's Redis connections, on the relay's own event loop: one for commands (pipelined,
-// replies in order), one for sharded subscriptions and one for forwarded frames, published with
-// replies turned off so that a frame costs Redis and this node no answer to read. hiredis parses the replies;
-// Asio does the I/O, so the network thread never waits on Redis. A lost connection is retried every second,
-// and the presence is told when it goes and comes back.
+// replies in order) and one for sharded subscriptions. hiredis parses the replies; Asio does
+// the I/O, so the network thread never waits on Redis. A lost connection is retried every
+// second, and the presence is told when it goes and comes back.
 #include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,7 +32,6 @@ class RedisClient final : public RedisLink {
   void stop();
 
   void command(std::vector<std::string> arguments, ReplyHandler on_reply = {}) override;
-  void publish(std::string_view channel, std::string_view payload) override;
   void subscribe(const std::string& channel) override;
   void unsubscribe(const std::string& channel) override;
   bool connected() const override { return up_; }
@@ -55,9 +53,7 @@ class RedisClient final : public RedisLink {
   void connect_one(Connection& connection, const boost::asio::ip::tcp::resolver::results_type& endpoints);
   void on_open(Connection& connection);
   void read(Connection& connection);
-  void send(Connection& connection, std::initializer_list<std::string_view> arguments);
-  void send(Connection& connection, const std::vector<std::string>& arguments);
-  void queued(Connection& connection);  // writes what is queued on the event loop's next turn
+  void send(Connection& connection, std::vector<std::string> arguments);
   void flush(Connection& connection);
   void on_reply(Connection& connection, const redisReply& reply);
   void on_push(const redisReply& reply);
@@ -72,7 +68,6 @@ class RedisClient final : public RedisLink {
   boost::asio::ip::tcp::resolver resolver_;
   Connection commands_;
   Connection subscriber_;
-  Connection publisher_;
   struct Waiting {
     ReplyHandler handler;
     std::chrono::steady_clock::time_point sent_at;
@@ -82,7 +77,7 @@ class RedisClient final : public RedisLink {
   boost::asio::steady_timer retry_;
   boost::asio::steady_timer ticker_;
   unsigned attempt_ = 0;    // handlers of an earlier attempt find a newer one and do nothing
-  bool up_ = false;         // every connection open
+  bool up_ = false;         // both connections open
   bool answering_ = false;  // and Redis has answered since
   bool stopping_ = false;
   bool reported_down_ = false;

@@ -29,9 +29,6 @@ class RedisLink {
   // Sends a command; `on_reply` gets its answer, or an Error reply when the connection is lost
   // first. While disconnected the command is not sent and `on_reply` gets an Error at once.
   virtual void command(std::vector<std::string> arguments, ReplyHandler on_reply = {}) = 0;
-  // SPUBLISH with no answer wanted, in order with earlier publishes (not with commands). Dropped
-  // while disconnected.
-  virtual void publish(std::string_view channel, std::string_view payload) = 0;
   // SSUBSCRIBE / SUNSUBSCRIBE. Subscriptions are kept across reconnects.
   virtual void subscribe(const std::string& channel) = 0;
   virtual void unsubscribe(const std::string& channel) = 0;

@@ -422,7 +422,7 @@ bool RedisPresence::route(ConnId from, std::string_view to, const SharedFrame& f
   std::string payload;
   payload.reserve(remote.conn.size() + 1 + frame->size());
   payload.append(remote.conn).append(" ").append(*frame);
-  link_->publish(remote.node_channel, payload);
+  link_->command({"SPUBLISH", remote.node_channel, std::move(payload)});
   return true;
 }
 

@@ -13,7 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Pair;
 using testing::RecordingClient;
 
 // Records commands; the test answers them in order.
@@ -30,9 +29,6 @@ class ScriptedLink final : public RedisLink {
       return;
     }
     sent.push_back({std::move(arguments), std::move(on_reply)});
-  }
-  void publish(std::string_view channel, std::string_view payload) override {
-    if (up) published.push_back({std::string(channel), std::string(payload)});
   }
   void subscribe(const std::string& channel) override {
     channels.insert(channel);
@@ -59,7 +55,6 @@ class ScriptedLink final : public RedisLink {
 
   bool up = true;
   std::deque<Sent> sent;
-  std::vector<std::pair<std::string, std::string>> published;
   std::set<std::string> channels;
   std::vector<std::string> newly_subscribed;
 };
@@ -207,7 +202,7 @@ TEST_F(RedisPresenceTest, FramesToAnotherNodesMemberGoToThatNodeOnlyWithinTheRos
   EXPECT_TRUE(presence_.route(1, "peer", frame));
   EXPECT_FALSE(presence_.route(1, "stranger", frame));
   EXPECT_FALSE(presence_.route(1, "nobody", frame));
-  EXPECT_THAT(link_.published, ElementsAre(Pair("quon:node:{n2}", "7 " + *frame)));
+  EXPECT_THAT(link_.named("SPUBLISH").back(), ElementsAre("SPUBLISH", "quon:node:{n2}", "7 " + *frame));
 
   // A frame from another node reaches this node's client as it was published.
   presence_.on_message("quon:node:{n1}", "1 " + *frame);
