@@ -12,7 +12,7 @@ namespace quon {
 // host's start-up on it before `main`, and the hook port is bound first thing.
 class PageModule {
  public:
-  // Finds the module beside the binary in `binary_dir` (see find_page_module)
+  // Finds the module where `page_module_paths` says, from the binary in `binary_dir`,
   // and loads it. Throws std::runtime_error with a one-line reason when it is
   // missing or broken.
   static PageModule load(const std::filesystem::path& binary_dir);
