@@ -98,13 +98,13 @@ int main(int argc, char** argv) {
 
   // The LAN service's events go to the page, through `to_page` like all others.
   quon::register_lan_commands(commands, lan, to_page);
-  std::filesystem::path page_dir;
 
   // The web view and its window: last in the setup step, after the tray and
   // the hook listener, whose events wait for the page. WebKit is loaded here,
   // not linked, so that the steps before it are not kept waiting.
-  const auto start_page = [&] {
-    const quon::PageModule module = quon::PageModule::load(quon::executable_dir());
+  const auto start_page = [&](const std::filesystem::path& binary_dir,
+                              const std::filesystem::path& page_dir) {
+    const quon::PageModule module = quon::PageModule::load(binary_dir);
     quon::log_phase("module");
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     shell.page = module.create_page({
@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
 
   app.on_startup([&] {
     quon::log_phase("startup");
-    const auto files = quon::find_app_files(quon::executable_dir());
+    const std::filesystem::path binary_dir = quon::executable_dir();
+    const auto files = quon::find_app_files(binary_dir);
     if (!files) throw std::runtime_error("the page's files are missing beside the quon binary");
-    page_dir = files->page_dir;
     // The tray and the hook listener come before the web view, so that both
     // work as soon as possible after login; their events wait for the page.
     shell.tray = std::make_unique<quon::Tray>(files->icon_dir.string(), std::string(quon::kAppId), on_menu);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     shell.hooks = quon::spawn_hook_listener(to_page, std::move(hook_port));
     quon::log_phase("hooks");
     app.on_new_urls([&to_page](std::vector<std::string> urls) { to_page.emit("__open-urls", urls); });
-    start_page();
+    start_page(binary_dir, files->page_dir);
   });
 
   const int status = app.run(argc, argv);
